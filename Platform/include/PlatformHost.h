@@ -1,0 +1,89 @@
+// The host side of the platform: what the browser stand-in and the tests use to make ports,
+// drive the clock, feed scripted input and read frames back. The plug-in never calls these.
+#pragma once
+#include "MacTypes.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Ports ---------------------------------------------------------------------------
+// A window port is a top-level X11 window of the host; contexts bound to it draw into child
+// windows at their buffer rectangles, so several panes share one window.
+// An offscreen port is memory of width x height pixels; a context bound to it renders with
+// EGL (surfaceless) and its swap copies the frame into that memory at the buffer rectangle.
+
+Boolean PlatformOpenDisplay(const char* displayName);   // false when no X display can be opened
+void* PlatformXDisplay(void);                           // the Display* opened above, or null
+CGrafPtr PlatformNewWindowPort(int width, int height, const char* title);
+unsigned long PlatformPortXWindow(CGrafPtr port);       // the X11 Window of a window port
+CGrafPtr PlatformNewOffscreenPort(int width, int height);
+void PlatformDisposePort(CGrafPtr port);
+Boolean PlatformPortIsOffscreen(CGrafPtr port);
+// The window's content size changed (window ports: after a ConfigureNotify; offscreen: the
+// memory is reallocated and cleared to black).
+void PlatformResizePort(CGrafPtr port, int width, int height);
+void PlatformGetPortSize(CGrafPtr port, int* width, int* height);
+// Where the content's top-left corner lies in global (screen) coordinates. Offscreen ports
+// start at (0, 0); window ports are asked of the X server unless set.
+void PlatformSetPortGlobalOrigin(CGrafPtr port, int x, int y);
+void PlatformGetPortGlobalOrigin(CGrafPtr port, int* x, int* y);
+// The frame of an offscreen port as R, G, B, A bytes, rows top first, width x 4 per row.
+const unsigned char* PlatformPortPixels(CGrafPtr port, int* width, int* height);
+
+// Size of the main device for offscreen runs (default 1024 x 768).
+void PlatformSetOffscreenScreenSize(int width, int height);
+// Video memory reported for the display, in bytes, instead of asking the renderer (0: ask).
+void PlatformSetVideoMemoryOverride(SInt64 bytes);
+
+// ---- Clock -----------------------------------------------------------------------------
+// The virtual clock advances only when told and by PLATFORM_FRAME_NS at every buffer swap.
+#define PLATFORM_FRAME_NS 16666667ULL
+void PlatformUseVirtualClock(Boolean on);
+Boolean PlatformVirtualClockInUse(void);
+void PlatformAdvanceClock(UInt64 nanoseconds);
+UInt64 PlatformClockNanoseconds(void);      // UpTime in nanoseconds
+UInt64 PlatformScriptTimeZero(void);        // clock value at which script time 0 lies
+unsigned long PlatformSwapCount(void);      // buffer swaps so far, all contexts
+
+// ---- Scripted input (offscreen ports) ---------------------------------------------------
+typedef enum PlatformActionKind {
+    kPlatformMove = 1,      // pointer to (x, y) in port pixels; glides from the previous move
+    kPlatformPress,         // button down
+    kPlatformRelease,       // button up
+    kPlatformKeyDown,       // key: "shift", "control" or "F1"
+    kPlatformKeyUp,
+    kPlatformSetControl,    // name: control signature ("Tcom"), value
+    kPlatformCommand        // name: four characters of a command ID ("ok  ", "not!")
+} PlatformActionKind;
+
+typedef struct PlatformScriptAction {
+    double time;            // seconds of script time
+    PlatformActionKind kind;
+    int x, y;
+    char name[8];
+    int value;
+    int line;               // line of the script file, for diagnostics
+} PlatformScriptAction;
+
+// Replaces the script; actions must be in time order. The pointer's coordinates are those of
+// the given port (the host window); script time 0 is the clock's value now.
+void PlatformSetScript(const PlatformScriptAction* actions, int count, CGrafPtr pointerPort);
+// Pointer, button and keys as the script has them at the current clock time.
+void PlatformScriptState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
+// Scripted user of a modal dialog gives up (sends Cancel) after this long without an action.
+#define PLATFORM_DIALOG_IDLE_LIMIT_SECONDS 30.0
+
+// ---- Headless --------------------------------------------------------------------------
+// Headless: no dialog windows are shown; the scripted user answers modal dialogs.
+void PlatformSetHeadless(Boolean on);
+Boolean PlatformIsHeadless(void);
+
+// ---- Bundles ---------------------------------------------------------------------------
+// Makes a bundle folder known to CFBundleGetBundleWithIdentifier even when its shared object
+// was linked in rather than loaded (tests).
+void PlatformRegisterBundle(const char* bundleDir);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,52 @@
+// Everything that calls the platform's own services.
+#pragma once
+#include "MacTypes.h"
+#include "Files.h"
+#include "Bundle.h"
+#include "Images.h"
+#include "Events.h"
+
+// Start-up and shut-down.
+extern CFBundleRef gBundle;
+extern IBNibRef gNibs;
+extern SInt16 gPrefsFolderVRefNum;
+extern SInt32 gPrefsFolderDirID;
+extern FSRef gMyResourcesFolderFSRef;
+extern FSSpec gMyResourcesFolderFSSpec;
+OSErr DoPlatformSpecificInit_Mac(void);
+void DoPlatformSpecificShutdown_Mac(void);
+
+// Image decoding and pixel copying; the scratch image.
+extern Rect gTempImageRect;
+extern UInt8* gTempImageBuffer;
+extern GWorldPtr gTempImageGWorld;
+OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer);
+OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer);
+void CopyPixelsFromBufferToBuffer_Mac(GWorldPtr fromWorld, GWorldPtr toWorld, const Rect* fromRect,
+                                      const Rect* toRect, Boolean interpolate);
+SInt32 ScaleTempImageToTexture_Mac(int instanceNum, GWorldPtr gworld, UInt8* buffer, Rect textureRect,
+                                   Boolean supportsCompression);
+
+// Cube faces and equirectangular sections.
+OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData);
+void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int instanceNum);
+void ResizeEquirectangularImage_Mac(int instanceNum);
+void ChopEquirectangularIntoTextures_Mac(int instanceNum);
+
+// Events.
+void HandleBrowserEvent_Mac(int i, EventRecord* event);
+Boolean IsMouseInPluginPane(int i, int x, int y);
+
+// Draw context.
+extern GDHandle gGDevice;
+OSErr OGL_CreateDrawContext_Mac(int instanceNum);
+void SetPaneClipRect_Mac(int instanceNum);
+void OGL_InitFont_Mac(int instanceNum);
+void OGL_FreeFont_Mac(int instanceNum);
+void OGL_DisposeDrawContext_Mac(int instanceNum);
+
+// Text.
+void OGL_DrawString_Mac(int instanceNum, ConstStr255Param s, GLint x, GLint y);
+
+// Frame timer.
+void CalcFramesPerSecond_Mac(int instanceNum);

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Orvalund VR and builds it.
+#   setup.sh deps    install the packages the build, the tests and the samples need
+#   setup.sh build   deps, then a release build in build/
+#   setup.sh run     build, then open the bundled sample panorama headless into snapshot.png
+#   setup.sh test    build (plain and with sanitizers), then run every test
+# Run as root or with sudo; every step can be repeated.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+PACKAGES=(
+  build-essential cmake pkg-config git
+  libturbojpeg0-dev libtiff-dev libpixman-1-dev libgtk-3-dev libcurl4-openssl-dev libpng-dev
+  libx11-dev libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+  libfreetype-dev libfontconfig-dev fonts-urw-base35
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool ffmpeg python3
+)
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+build() {
+  deps
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$JOBS"
+}
+
+run() {
+  build
+  build/orvalund-view --snapshot snapshot.png examples/sample.mov
+  echo "snapshot written to $(pwd)/snapshot.png"
+}
+
+test_all() {
+  build
+  (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DORVALUND_BENCH=OFF >/dev/null
+  cmake --build build-sanitize -j"$JOBS"
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+     xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
+}
+
+case "${1:-}" in
+  deps) deps ;;
+  build) build ;;
+  run) run ;;
+  test) test_all ;;
+  *) echo "usage: $0 deps|build|run|test" >&2; exit 2 ;;
+esac
