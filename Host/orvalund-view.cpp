@@ -1,0 +1,2 @@
+// Placeholder until the host is written.
+int main() { return 1; }
