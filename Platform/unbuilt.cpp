@@ -164,3 +164,5 @@ __attribute__((weak)) Boolean PlatformTakeDueDialogAction(PlatformScriptAction* 
 __attribute__((weak)) Boolean PlatformScriptHasFutureActions(void) { fprintf(stderr, "UNBUILT PlatformScriptHasFutureActions\n"); return {};}
 __attribute__((weak)) void PlatformRegisterWindow(WindowRef w) { fprintf(stderr, "UNBUILT PlatformRegisterWindow\n"); }
 __attribute__((weak)) void PlatformUnregisterWindow(WindowRef w) { fprintf(stderr, "UNBUILT PlatformUnregisterWindow\n"); }
+#include "Events.h"
+extern "C" __attribute__((weak)) void PlatformPostEvent(const struct EventRecord* event) { fprintf(stderr, "UNBUILT PlatformPostEvent\n"); }

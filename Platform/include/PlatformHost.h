@@ -74,6 +74,10 @@ void PlatformScriptState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers)
 // Scripted user of a modal dialog gives up (sends Cancel) after this long without an action.
 #define PLATFORM_DIALOG_IDLE_LIMIT_SECONDS 30.0
 
+// ---- Events ----------------------------------------------------------------------------
+// Queues an event record for GetNextEvent (auto-key repeats while a modal loop runs).
+void PlatformPostEvent(const struct EventRecord* event);
+
 // ---- Headless --------------------------------------------------------------------------
 // Headless: no dialog windows are shown; the scripted user answers modal dialogs.
 void PlatformSetHeadless(Boolean on);
