@@ -1,0 +1,22 @@
+// Test fixtures made by code at test time: JPEG images and cubic movies built from them.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace orvalund_test {
+
+// A baseline JPEG (4:4:4) of w x h filled with one colour. Returns the JPEG bytes, "" on failure.
+std::string MakeSolidJPEG(int w, int h, unsigned char r, unsigned char g, unsigned char b,
+                          int quality = 90);
+
+// A baseline JPEG of w x h with a deterministic pattern (gradients, bands and a marker square)
+// that depends on seed, so images made with different seeds differ visibly. "" on failure.
+std::string MakePatternJPEG(int w, int h, int seed);
+
+// Runs build/tools/make_cubic_movie on the given JPEG files (one sample each, in order) and
+// writes outPath. extraArgs is passed through as is (e.g. "--samples-per-chunk 4 --tiles 2").
+// Returns outPath on success, "" when the tool fails.
+std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,
+                           const std::string& extraArgs = "");
+
+}  // namespace orvalund_test
