@@ -1,0 +1,81 @@
+#include "Fixtures.h"
+
+#include <turbojpeg.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "TestBrowser.h"
+
+namespace orvalund_test {
+
+namespace {
+
+std::string CompressRGB(const std::vector<unsigned char>& rgb, int w, int h, int quality) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return "";
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    std::string out;
+    if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, quality, 0) == 0)
+        out.assign((const char*)jpeg, size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+// Quoted for /bin/sh: single quotes, with embedded single quotes closed, escaped and reopened.
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+}  // namespace
+
+std::string MakeSolidJPEG(int w, int h, unsigned char r, unsigned char g, unsigned char b, int quality) {
+    if (w <= 0 || h <= 0) return "";
+    std::vector<unsigned char> rgb((size_t)w * h * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = r;
+        rgb[i + 1] = g;
+        rgb[i + 2] = b;
+    }
+    return CompressRGB(rgb, w, h, quality);
+}
+
+std::string MakePatternJPEG(int w, int h, int seed) {
+    if (w <= 0 || h <= 0) return "";
+    // Seed-dependent base colour and band spacing; a bright square marks the top-left quadrant so
+    // that flips and turns show.
+    const unsigned s = (unsigned)seed * 2654435761u;
+    const int baseR = 40 + (int)(s % 150), baseG = 40 + (int)((s >> 8) % 150), baseB = 40 + (int)((s >> 16) % 150);
+    const int band = 4 + (int)((s >> 24) % 12);
+    std::vector<unsigned char> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &rgb[((size_t)y * w + x) * 3];
+            const bool stripe = ((x + y) / band) % 2 == 0;
+            p[0] = (unsigned char)((baseR + x * 64 / w) & 0xFF);
+            p[1] = (unsigned char)((baseG + y * 64 / h) & 0xFF);
+            p[2] = (unsigned char)(stripe ? baseB : 255 - baseB);
+            if (x >= w / 8 && x < w / 4 && y >= h / 8 && y < h / 4) p[0] = p[1] = p[2] = 250;
+        }
+    }
+    return CompressRGB(rgb, w, h, 92);
+}
+
+std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,
+                           const std::string& extraArgs) {
+    std::string cmd = ShellQuote(BuildDir() + "/tools/make_cubic_movie");
+    if (!extraArgs.empty()) cmd += " " + extraArgs;
+    cmd += " -o " + ShellQuote(outPath);
+    for (const std::string& p : jpegPaths) cmd += " " + ShellQuote(p);
+    if (std::system(cmd.c_str()) != 0 || !FileExists(outPath)) return "";
+    return outPath;
+}
+
+}  // namespace orvalund_test
