@@ -1,0 +1,59 @@
+// The three user options shared by every panorama, and their 103-byte file
+// ":Orvalund:Preferences" in the user's Preferences folder.
+#include <string.h>
+
+#include "prefs.h"
+#include "Files.h"
+#include "mac_specific.h"
+
+PrefsType gPrefs;
+static_assert(sizeof(PrefsType) == 103, "the preferences file is the record's image");
+
+static const OSType kPrefsCreator = 0x20202020;   // four blanks
+static const OSType kPrefsFileType = 0x50726566;  // 'Pref'
+
+static void MakePrefsSpec(FSSpec* spec) {
+    Str255 path;
+    c2pstrcpy(path, ":Orvalund:Preferences");
+    // A missing file still gives a spec good for creating it, so the status is not looked at.
+    FSMakeFSSpec(gPrefsFolderVRefNum, gPrefsFolderDirID, path, spec);
+}
+
+void InitDefaultPrefs(void) {
+    memset(&gPrefs, 0, sizeof(gPrefs));
+    gPrefs.textureMode = 3;
+    gPrefs.frictionMode = 3;
+    gPrefs.smoothLargeTextures = 0;
+}
+
+OSErr LoadPrefs(void) {
+    FSSpec spec;
+    MakePrefsSpec(&spec);
+
+    SInt16 refNum = 0;
+    OSErr err = FSpOpenDF(&spec, fsRdPerm, &refNum);
+    if (err != noErr) return err;
+
+    // A short file delivers what it has over the defaults and reports the end of file.
+    SInt32 count = (SInt32)sizeof(gPrefs);
+    err = FSRead(refNum, &count, &gPrefs);
+    FSClose(refNum);
+    return err;
+}
+
+void SavePrefs(void) {
+    FSSpec spec;
+    MakePrefsSpec(&spec);
+
+    FSpDelete(&spec);
+    if (FSpCreate(&spec, kPrefsCreator, kPrefsFileType, smSystemScript) != noErr) return;
+
+    SInt16 refNum = 0;
+    if (FSpOpenDF(&spec, fsRdWrPerm, &refNum) != noErr) {
+        FSpDelete(&spec);
+        return;
+    }
+    SInt32 count = (SInt32)sizeof(gPrefs);
+    FSWrite(refNum, &count, &gPrefs);
+    FSClose(refNum);
+}
