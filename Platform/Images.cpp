@@ -1,0 +1,720 @@
+// Offscreen images over caller memory, the Core Graphics subset (JPEG decoding with TurboJPEG,
+// scaled drawing with pixman) and the TIFF graphics importer (libtiff).
+//
+// Pixel memory everywhere is 32-bit with bytes A, R, G, B; rows top first. pixman only has fast
+// paths for its native 32-bit layouts, so our buffers are handed to it as a8r8g8b8: on this
+// little-endian machine pixman then sees our A byte as its blue channel, and so on. Scaling and
+// filtering work per channel, so the bytes come out in the right places; only the alpha byte
+// (byte 0) is forced to opaque afterwards inside the written rectangle.
+#include "Images.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <pixman.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include "CFObject.h"
+#include "Internal.h"
+
+namespace {
+
+const int kMaxImageSide = 32767;   // sizes live in the signed 16-bit fields of a Rect
+const OSErr kCodecErr = -8960;     // the image data could not be decoded
+
+enum {
+    kTypeDataProvider = 0x43474450,   // 'CGDP'
+    kTypeImage = 0x4347494D,          // 'CGIM'
+    kTypeColorSpace = 0x43474353,     // 'CGCS'
+    kTypeContext = 0x43474358         // 'CGCX'
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Core Graphics objects. Each starts with the common CF head, so CFRelease drops one reference
+// just as the object's own release call does.
+
+struct OpaqueCGDataProvider {
+    CFObject head;
+    int refs;
+    void* info;
+    const void* data;
+    size_t size;
+    CGDataProviderReleaseDataCallback releaseData;
+};
+
+struct OpaqueCGColorSpace {
+    CFObject head;
+    int refs;
+};
+
+struct OpaqueCGImage {
+    CFObject head;
+    int refs;
+    bool isJPEG;
+    size_t width, height;
+    size_t bytesPerRow;          // raw images
+    bool interpolate;
+    CGDataProviderRef provider;  // retained
+    tjhandle decoder;            // JPEG images
+};
+
+namespace {
+const int kMaxGStates = 64;
+}
+
+struct OpaqueCGContext {
+    CFObject head;
+    int refs;
+    unsigned char* data;
+    size_t width, height, bytesPerRow;
+    CGrafPtr port;               // set for contexts made by QDBeginCGContext
+    CGRect clip;                 // in context coordinates (y upward)
+    CGRect savedClips[kMaxGStates];
+    int savedCount;
+    int unmatchedSaves;          // saves beyond the stack depth, so restores stay paired
+};
+
+namespace {
+
+void DestroyProvider(CFObject* o) { CGDataProviderRelease((CGDataProviderRef)o); }
+void DestroyImage(CFObject* o) { CGImageRelease((CGImageRef)o); }
+void DestroyColorSpace(CFObject* o) { CGColorSpaceRelease((CGColorSpaceRef)o); }
+void DestroyContext(CFObject* o) { CGContextRelease((CGContextRef)o); }
+
+CGRect Standardize(CGRect r) {
+    if (r.size.width < 0) {
+        r.origin.x += r.size.width;
+        r.size.width = -r.size.width;
+    }
+    if (r.size.height < 0) {
+        r.origin.y += r.size.height;
+        r.size.height = -r.size.height;
+    }
+    return r;
+}
+
+bool RectIsFinite(CGRect r) {
+    return isfinite(r.origin.x) && isfinite(r.origin.y) && isfinite(r.size.width) && isfinite(r.size.height);
+}
+
+CGRect Intersect(CGRect a, CGRect b) {
+    double x0 = fmax(a.origin.x, b.origin.x);
+    double y0 = fmax(a.origin.y, b.origin.y);
+    double x1 = fmin((double)a.origin.x + a.size.width, (double)b.origin.x + b.size.width);
+    double y1 = fmin((double)a.origin.y + a.size.height, (double)b.origin.y + b.size.height);
+    if (x1 <= x0 || y1 <= y0) return CGRect{{(CGFloat)x0, (CGFloat)y0}, {0, 0}};
+    return CGRect{{(CGFloat)x0, (CGFloat)y0}, {(CGFloat)(x1 - x0), (CGFloat)(y1 - y0)}};
+}
+
+// The pixels of a context whose centres lie inside a span [lo, hi) of top-down coordinates.
+void PixelSpan(double lo, double hi, int limit, int* first, int* end) {
+    double a = ceil(lo - 0.5), b = ceil(hi - 0.5);
+    if (a < 0) a = 0;
+    if (b > limit) b = limit;
+    *first = (int)a;
+    *end = b > a ? (int)b : (int)a;
+}
+
+// Where a drawn rectangle lands in the context's pixels, top-down, and which pixels of it
+// survive the clip.
+struct Placement {
+    double left, top, width, height;   // the drawn rectangle, top-down
+    int x0, y0, x1, y1;                // written pixels: [x0, x1) x [y0, y1)
+};
+
+bool Place(CGContextRef c, CGRect rect, Placement* p) {
+    if (!RectIsFinite(rect)) return false;
+    rect = Standardize(rect);
+    if (rect.size.width <= 0 || rect.size.height <= 0) return false;
+    CGRect visible = Intersect(rect, c->clip);
+    if (visible.size.width <= 0 || visible.size.height <= 0) return false;
+    double H = (double)c->height;
+    p->left = rect.origin.x;
+    p->width = rect.size.width;
+    p->height = rect.size.height;
+    p->top = H - ((double)rect.origin.y + rect.size.height);
+    double vTop = H - ((double)visible.origin.y + visible.size.height);
+    PixelSpan(visible.origin.x, (double)visible.origin.x + visible.size.width, (int)c->width, &p->x0, &p->x1);
+    PixelSpan(vTop, vTop + visible.size.height, (int)c->height, &p->y0, &p->y1);
+    return p->x1 > p->x0 && p->y1 > p->y0;
+}
+
+void ForceOpaque(CGContextRef c, int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; y++) {
+        unsigned char* row = c->data + (size_t)y * c->bytesPerRow;
+        for (int x = x0; x < x1; x++) row[(size_t)x * 4] = 255;
+    }
+}
+
+pixman_fixed_t ToFixed(double v) { return (pixman_fixed_t)llround(v * 65536.0); }
+
+// Scales the whole source image into the placement's rectangle; writes only the placement's
+// pixels. Source pixels: width x height, rows of stride bytes, 4-byte aligned.
+void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, int width, int height,
+                size_t stride, bool interpolate) {
+    pixman_image_t* srcImage =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, (uint32_t*)src, (int)stride);
+    pixman_image_t* dstImage = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)c->width, (int)c->height,
+                                                        (uint32_t*)c->data, (int)c->bytesPerRow);
+    if (!srcImage || !dstImage) {
+        if (srcImage) pixman_image_unref(srcImage);
+        if (dstImage) pixman_image_unref(dstImage);
+        return;
+    }
+
+    // Source pixels per destination pixel, and the source coordinate at the left/top edge of
+    // the written pixels. pixman samples destination pixel i at (i - dest_x + src_x + 0.5), so
+    // with src_x = 0 the transform maps that to (i + 0.5 - left) * ax: pixel centres map
+    // exactly, and both terms stay within the source's extent.
+    double ax = width / p.width, ay = height / p.height;
+    double bx = ax * (p.x0 - p.left), by = ay * (p.y0 - p.top);
+    int srcX = 0, srcY = 0;
+    bool oneToOne = ax == 1.0 && ay == 1.0 && bx == floor(bx) && by == floor(by);
+    if (oneToOne) {
+        // A plain copy: integer offsets, no transform, pixman's blit path.
+        srcX = (int)bx;
+        srcY = (int)by;
+    } else {
+        pixman_transform_t t;
+        pixman_transform_init_identity(&t);
+        t.matrix[0][0] = ToFixed(ax);
+        t.matrix[0][2] = ToFixed(bx);
+        t.matrix[1][1] = ToFixed(ay);
+        t.matrix[1][2] = ToFixed(by);
+        pixman_image_set_transform(srcImage, &t);
+        pixman_image_set_repeat(srcImage, PIXMAN_REPEAT_PAD);   // filters near edges reuse edge pixels
+    }
+
+    pixman_fixed_t* params = NULL;
+    int nParams = 0;
+    if (oneToOne || !interpolate) {
+        pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
+    } else if (ax <= 1.0 && ay <= 1.0) {
+        pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
+    } else {
+        // Reduction: average over the area each destination pixel covers (box reconstruction,
+        // box sampling), which does not alias; an axis that is enlarged stays bilinear.
+        bool shrinkX = ax > 1.0, shrinkY = ay > 1.0;
+        params = pixman_filter_create_separable_convolution(
+            &nParams, ToFixed(shrinkX ? ax : 1.0), ToFixed(shrinkY ? ay : 1.0),
+            shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR,
+            shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE,
+            4, 4);
+        if (params)
+            pixman_image_set_filter(srcImage, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, nParams);
+        else
+            pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
+    }
+
+    pixman_image_composite32(PIXMAN_OP_SRC, srcImage, NULL, dstImage, srcX, srcY, 0, 0, p.x0, p.y0,
+                             p.x1 - p.x0, p.y1 - p.y0);
+    pixman_image_unref(srcImage);
+    pixman_image_unref(dstImage);
+    free(params);
+    ForceOpaque(c, p.x0, p.y0, p.x1, p.y1);
+}
+
+bool IsAlphaFirst(UInt32 alphaInfo) {
+    return alphaInfo == kCGImageAlphaPremultipliedFirst || alphaInfo == kCGImageAlphaFirst ||
+           alphaInfo == kCGImageAlphaNoneSkipFirst;
+}
+
+CGContextRef NewContext(void* data, size_t width, size_t height, size_t bytesPerRow) {
+    if (!data || width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return NULL;
+    if (bytesPerRow < width * 4 || bytesPerRow % 4 != 0 || bytesPerRow > 0x7FFFFFFF) return NULL;
+    if ((uintptr_t)data % 4 != 0) return NULL;   // pixman addresses whole 32-bit pixels
+    CGContextRef c = (CGContextRef)calloc(1, sizeof(OpaqueCGContext));
+    if (!c) return NULL;
+    c->head.typeID = kTypeContext;
+    c->head.destroy = DestroyContext;
+    c->refs = 1;
+    c->data = (unsigned char*)data;
+    c->width = width;
+    c->height = height;
+    c->bytesPerRow = bytesPerRow;
+    c->clip = CGRectMake(0, 0, (CGFloat)width, (CGFloat)height);
+    return c;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------------------------------------
+// Offscreen images.
+
+OSErr QTNewGWorldFromPtr(GWorldPtr* gw, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,
+                         GDHandle aGDevice, GWorldFlags flags, void* baseAddr, SInt32 rowBytes) {
+    (void)cTable;
+    (void)aGDevice;
+    (void)flags;
+    if (!gw) return paramErr;
+    *gw = NULL;
+    if (pixelFormat != k32ARGBPixelFormat || !boundsRect || !baseAddr) return paramErr;
+    int width = boundsRect->right - boundsRect->left;
+    int height = boundsRect->bottom - boundsRect->top;
+    if (width <= 0 || height <= 0 || rowBytes != width * 4) return paramErr;
+    GWorldPtr g = (GWorldPtr)calloc(1, sizeof(OpaqueGrafPtr));
+    if (!g) return memFullErr;
+    g->kind = kGWorldKind;
+    g->width = width;
+    g->height = height;
+    g->baseAddr = (unsigned char*)baseAddr;
+    g->rowBytes = rowBytes;
+    g->bounds = *boundsRect;
+    g->pixMap.owner = g;
+    g->pixMap.cmpCount = 3;
+    g->pixMapPtr = &g->pixMap;
+    *gw = g;
+    return noErr;
+}
+
+void DisposeGWorld(GWorldPtr offscreenGWorld) {
+    if (!offscreenGWorld || offscreenGWorld->kind != kGWorldKind) return;
+    offscreenGWorld->kind = 0;
+    free(offscreenGWorld);
+}
+
+PixMapHandle GetGWorldPixMap(GWorldPtr offscreenGWorld) {
+    if (!offscreenGWorld || offscreenGWorld->kind != kGWorldKind) return NULL;
+    return &offscreenGWorld->pixMapPtr;
+}
+
+Ptr GetPixBaseAddr(PixMapHandle pm) {
+    if (!pm || !*pm || !(*pm)->owner || (*pm)->owner->kind != kGWorldKind) return NULL;
+    return (Ptr)(*pm)->owner->baseAddr;
+}
+
+Rect* GetPortBounds(CGrafPtr port, Rect* rect) {
+    if (!rect) return NULL;
+    Rect r = {0, 0, 0, 0};
+    if (port) {
+        if (port->kind == kGWorldKind) {
+            r = port->bounds;
+        } else if (port->kind == kWindowPortKind || port->kind == kOffscreenPortKind) {
+            r.bottom = (SInt16)port->height;
+            r.right = (SInt16)port->width;
+        }
+    }
+    *rect = r;
+    return rect;
+}
+
+void SetPixMapComponentCount(PixMapHandle pm, SInt16 cmpCount) {
+    if (pm && *pm) (*pm)->cmpCount = cmpCount;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rectangles.
+
+CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
+    CGRect r;
+    r.origin.x = x;
+    r.origin.y = y;
+    r.size.width = width;
+    r.size.height = height;
+    return r;
+}
+
+Boolean CGRectEqualToRect(CGRect a, CGRect b) {
+    a = Standardize(a);
+    b = Standardize(b);
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data providers, colour spaces, images.
+
+CGDataProviderRef CGDataProviderCreateWithData(void* info, const void* data, size_t size,
+                                               CGDataProviderReleaseDataCallback releaseData) {
+    if (!data && size > 0) return NULL;
+    CGDataProviderRef p = (CGDataProviderRef)calloc(1, sizeof(OpaqueCGDataProvider));
+    if (!p) return NULL;
+    p->head.typeID = kTypeDataProvider;
+    p->head.destroy = DestroyProvider;
+    p->refs = 1;
+    p->info = info;
+    p->data = data;
+    p->size = size;
+    p->releaseData = releaseData;
+    return p;
+}
+
+void CGDataProviderRelease(CGDataProviderRef provider) {
+    if (!provider || --provider->refs > 0) return;
+    if (provider->releaseData) provider->releaseData(provider->info, provider->data, provider->size);
+    free(provider);
+}
+
+CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGFloat* decode,
+                                             Boolean shouldInterpolate, CGColorRenderingIntent intent) {
+    (void)decode;
+    (void)intent;
+    if (!source || !source->data || source->size == 0) return NULL;
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return NULL;
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj, (const unsigned char*)source->data, (unsigned long)source->size, &width,
+                            &height, &subsamp, &colorspace) != 0 ||
+        width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+        colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {   // no conversion of those to RGB
+        tjDestroy(tj);
+        return NULL;
+    }
+    CGImageRef image = (CGImageRef)calloc(1, sizeof(OpaqueCGImage));
+    if (!image) {
+        tjDestroy(tj);
+        return NULL;
+    }
+    image->head.typeID = kTypeImage;
+    image->head.destroy = DestroyImage;
+    image->refs = 1;
+    image->isJPEG = true;
+    image->width = (size_t)width;
+    image->height = (size_t)height;
+    image->bytesPerRow = (size_t)width * 4;
+    image->interpolate = shouldInterpolate != 0;
+    image->provider = source;
+    source->refs++;
+    image->decoder = tj;
+    return image;
+}
+
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
+                         size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
+                         CGDataProviderRef provider, const CGFloat* decode, Boolean shouldInterpolate,
+                         CGColorRenderingIntent intent) {
+    (void)decode;
+    (void)intent;
+    if (!provider || !space || width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+        return NULL;
+    if (bitsPerComponent != 8 || bitsPerPixel != 32 || !IsAlphaFirst(bitmapInfo)) return NULL;
+    if (bytesPerRow < width * 4 || bytesPerRow > 0x7FFFFFFF) return NULL;
+    // Every row the image describes must lie inside the provider's bytes.
+    if (!provider->data || provider->size < bytesPerRow * (height - 1) + width * 4) return NULL;
+    CGImageRef image = (CGImageRef)calloc(1, sizeof(OpaqueCGImage));
+    if (!image) return NULL;
+    image->head.typeID = kTypeImage;
+    image->head.destroy = DestroyImage;
+    image->refs = 1;
+    image->isJPEG = false;
+    image->width = width;
+    image->height = height;
+    image->bytesPerRow = bytesPerRow;
+    image->interpolate = shouldInterpolate != 0;
+    image->provider = provider;
+    provider->refs++;
+    return image;
+}
+
+size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
+size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
+
+void CGImageRelease(CGImageRef image) {
+    if (!image || --image->refs > 0) return;
+    if (image->decoder) tjDestroy(image->decoder);
+    CGDataProviderRelease(image->provider);
+    free(image);
+}
+
+CGColorSpaceRef CGColorSpaceCreateWithName(CFStringRef name) {
+    if (!name) return NULL;
+    const char* n = (const char*)name;
+    if (strcmp(n, "kCGColorSpaceUserRGB") != 0 && strcmp(n, "kCGColorSpaceGenericRGB") != 0 &&
+        strcmp(n, "kCGColorSpaceSRGB") != 0)
+        return NULL;
+    return CGColorSpaceCreateDeviceRGB();
+}
+
+CGColorSpaceRef CGColorSpaceCreateDeviceRGB(void) {
+    CGColorSpaceRef s = (CGColorSpaceRef)calloc(1, sizeof(OpaqueCGColorSpace));
+    if (!s) return NULL;
+    s->head.typeID = kTypeColorSpace;
+    s->head.destroy = DestroyColorSpace;
+    s->refs = 1;
+    return s;
+}
+
+void CGColorSpaceRelease(CGColorSpaceRef space) {
+    if (!space || --space->refs > 0) return;
+    free(space);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bitmap contexts.
+
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                   size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo) {
+    if (!space || bitsPerComponent != 8) return NULL;
+    // Contexts hold alpha-first pixels, premultiplied or with the alpha byte ignored.
+    if (bitmapInfo != kCGImageAlphaPremultipliedFirst && bitmapInfo != kCGImageAlphaNoneSkipFirst) return NULL;
+    return NewContext(data, width, height, bytesPerRow);
+}
+
+void CGContextRelease(CGContextRef c) {
+    if (!c || --c->refs > 0) return;
+    free(c);
+}
+
+void CGContextSaveGState(CGContextRef c) {
+    if (!c) return;
+    if (c->savedCount < kMaxGStates)
+        c->savedClips[c->savedCount++] = c->clip;
+    else
+        c->unmatchedSaves++;
+}
+
+void CGContextRestoreGState(CGContextRef c) {
+    if (!c) return;
+    if (c->unmatchedSaves > 0)
+        c->unmatchedSaves--;
+    else if (c->savedCount > 0)
+        c->clip = c->savedClips[--c->savedCount];
+}
+
+void CGContextClipToRect(CGContextRef c, CGRect rect) {
+    if (!c) return;
+    if (!RectIsFinite(rect)) rect = CGRectMake(0, 0, 0, 0);
+    c->clip = Intersect(c->clip, Standardize(rect));
+}
+
+void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
+    if (!c || !image) return;
+    Placement p;
+    if (!Place(c, rect, &p)) return;
+    const unsigned char* bytes = (const unsigned char*)image->provider->data;
+    int w = (int)image->width, h = (int)image->height;
+
+    if (image->isJPEG) {
+        // Natural size on whole pixels and entirely visible: decode straight into the
+        // context's memory, alpha bytes 255.
+        if (p.width == w && p.height == h && p.left == p.x0 && p.top == p.y0 && p.x1 - p.x0 == w &&
+            p.y1 - p.y0 == h) {
+            unsigned char* dst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
+            tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, dst, w,
+                          (int)c->bytesPerRow, h, TJPF_ARGB, 0);
+            return;
+        }
+        unsigned char* temp = (unsigned char*)malloc((size_t)w * h * 4);
+        if (!temp) return;
+        if (tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, temp, w, w * 4, h,
+                          TJPF_ARGB, 0) != 0 &&
+            tjGetErrorCode(image->decoder) != TJERR_WARNING) {
+            free(temp);   // nothing usable was decoded: leave the context as it was
+            return;
+        }
+        DrawPixels(c, p, temp, w, h, (size_t)w * 4, image->interpolate);
+        free(temp);
+        return;
+    }
+
+    if ((uintptr_t)bytes % 4 == 0 && image->bytesPerRow % 4 == 0) {
+        DrawPixels(c, p, bytes, w, h, image->bytesPerRow, image->interpolate);
+        return;
+    }
+    // pixman needs whole aligned pixels: take an aligned copy of unusual memory.
+    unsigned char* temp = (unsigned char*)malloc((size_t)w * h * 4);
+    if (!temp) return;
+    for (int y = 0; y < h; y++) memcpy(temp + (size_t)y * w * 4, bytes + (size_t)y * image->bytesPerRow, (size_t)w * 4);
+    DrawPixels(c, p, temp, w, h, (size_t)w * 4, image->interpolate);
+    free(temp);
+}
+
+OSStatus QDBeginCGContext(CGrafPtr port, CGContextRef* contextPtr) {
+    if (!contextPtr) return paramErr;
+    *contextPtr = NULL;
+    if (!port || port->kind != kGWorldKind) return paramErr;
+    CGContextRef c = NewContext(port->baseAddr, (size_t)port->width, (size_t)port->height, (size_t)port->rowBytes);
+    if (!c) return memFullErr;
+    c->port = port;
+    *contextPtr = c;
+    return noErr;
+}
+
+// Ends and frees the context; the caller's reference is cleared, so a CGContextRelease that
+// follows is harmless.
+OSStatus QDEndCGContext(CGrafPtr port, CGContextRef* contextPtr) {
+    if (!contextPtr || !*contextPtr || !port || (*contextPtr)->port != port) return paramErr;
+    CGContextRelease(*contextPtr);
+    *contextPtr = NULL;
+    return noErr;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Graphics importer for TIFF files.
+
+struct OpaqueComponentInstance {
+    TIFF* tif;
+    uint32_t width, height;
+    CGrafPtr port;
+    UInt32 quality;
+};
+
+namespace {
+
+// libtiff's own messages would go to standard error; the importer reports through its codes.
+int QuietTIFFHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Unassociated alpha, 8-bit contiguous RGB: keep the file's samples as they are (libtiff's own
+// routine would premultiply them).
+void PutUnassociatedRGBA8(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                          int32_t fromskew, int32_t toskew, unsigned char* pp) {
+    (void)x;
+    (void)y;
+    int spp = img->samplesperpixel;
+    for (; h > 0; --h) {
+        for (uint32_t i = 0; i < w; i++) {
+            *cp++ = (uint32_t)pp[0] | ((uint32_t)pp[1] << 8) | ((uint32_t)pp[2] << 16) | ((uint32_t)pp[3] << 24);
+            pp += spp;
+        }
+        cp += toskew;
+        pp += (ptrdiff_t)fromskew * spp;
+    }
+}
+
+unsigned char Unpremultiply(unsigned v, unsigned a) {
+    unsigned r = (v * 255 + a / 2) / a;
+    return (unsigned char)(r > 255 ? 255 : r);
+}
+
+}  // namespace
+
+extern "C" {
+
+OSErr GetGraphicsImporterForFile(const FSSpec* theFile, GraphicsImportComponent* gi) {
+    if (!gi) return paramErr;
+    *gi = NULL;
+    if (!theFile) return paramErr;
+    char path[4096];
+    path[0] = 0;
+    OSErr err = FSSpecGetPOSIXPath(theFile, path, sizeof path);
+    if (err != noErr) return err;
+    struct stat st;
+    if (!path[0] || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return fnfErr;
+
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts) return memFullErr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, QuietTIFFHandler, NULL);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, QuietTIFFHandler, NULL);
+    TIFF* tif = TIFFOpenExt(path, "r", opts);
+    TIFFOpenOptionsFree(opts);
+    if (!tif) return noCodecErr;
+
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        TIFFClose(tif);
+        return noCodecErr;
+    }
+    GraphicsImportComponent c = (GraphicsImportComponent)calloc(1, sizeof(OpaqueComponentInstance));
+    if (!c) {
+        TIFFClose(tif);
+        return memFullErr;
+    }
+    c->tif = tif;
+    c->width = width;
+    c->height = height;
+    *gi = c;
+    return noErr;
+}
+
+ComponentResult GraphicsImportGetBoundsRect(GraphicsImportComponent ci, Rect* bounds) {
+    if (!ci || !bounds) return paramErr;
+    bounds->top = 0;
+    bounds->left = 0;
+    bounds->bottom = (SInt16)ci->height;
+    bounds->right = (SInt16)ci->width;
+    return noErr;
+}
+
+ComponentResult GraphicsImportSetGWorld(GraphicsImportComponent ci, CGrafPtr port, GDHandle gd) {
+    (void)gd;
+    if (!ci) return paramErr;
+    if (port && port->kind != kGWorldKind) return paramErr;
+    ci->port = port;
+    return noErr;
+}
+
+ComponentResult GraphicsImportSetQuality(GraphicsImportComponent ci, UInt32 quality) {
+    if (!ci) return paramErr;
+    ci->quality = quality;   // always lossless
+    return noErr;
+}
+
+// Writes the image at the top-left of the offscreen image, clipped to it. With the pixmap's
+// component count 4 the file's alpha is kept (not premultiplied); otherwise the alpha byte is 255
+// and the colour bytes are the same.
+ComponentResult GraphicsImportDraw(GraphicsImportComponent ci) {
+    if (!ci || !ci->port || ci->port->kind != kGWorldKind || !ci->port->baseAddr) return paramErr;
+    CGrafPtr port = ci->port;
+    bool keepAlpha = port->pixMap.cmpCount == 4;
+
+    char message[1024];
+    if (!TIFFRGBAImageOK(ci->tif, message)) return noCodecErr;
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageBegin(&img, ci->tif, 1, message)) return noCodecErr;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    bool premultiplied = img.alpha == EXTRASAMPLE_ASSOCALPHA || img.alpha == EXTRASAMPLE_UNASSALPHA;
+    if (img.alpha == EXTRASAMPLE_UNASSALPHA && img.isContig && img.photometric == PHOTOMETRIC_RGB &&
+        img.bitspersample == 8 && img.samplesperpixel >= 4) {
+        img.put.contig = PutUnassociatedRGBA8;
+        premultiplied = false;
+    }
+
+    uint32_t w = ci->width, h = ci->height;
+    uint32_t* raster = (uint32_t*)malloc((size_t)w * h * 4);
+    if (!raster) {
+        TIFFRGBAImageEnd(&img);
+        return memFullErr;
+    }
+    int ok = TIFFRGBAImageGet(&img, raster, w, h);
+    TIFFRGBAImageEnd(&img);
+    if (!ok) {
+        free(raster);
+        return kCodecErr;
+    }
+
+    uint32_t cw = w < (uint32_t)port->width ? w : (uint32_t)port->width;
+    uint32_t ch = h < (uint32_t)port->height ? h : (uint32_t)port->height;
+    for (uint32_t y = 0; y < ch; y++) {
+        const uint32_t* s = raster + (size_t)y * w;
+        unsigned char* d = port->baseAddr + (size_t)y * port->rowBytes;
+        for (uint32_t x = 0; x < cw; x++, d += 4) {
+            uint32_t px = s[x];
+            unsigned a = TIFFGetA(px), r = TIFFGetR(px), g = TIFFGetG(px), b = TIFFGetB(px);
+            if (premultiplied && a != 255) {
+                if (a == 0) {
+                    r = g = b = 0;
+                } else {
+                    r = Unpremultiply(r, a);
+                    g = Unpremultiply(g, a);
+                    b = Unpremultiply(b, a);
+                }
+            }
+            d[0] = keepAlpha ? (unsigned char)a : 255;
+            d[1] = (unsigned char)r;
+            d[2] = (unsigned char)g;
+            d[3] = (unsigned char)b;
+        }
+    }
+    free(raster);
+    return noErr;
+}
+
+OSErr CloseComponent(ComponentInstance aComponentInstance) {
+    if (!aComponentInstance) return paramErr;
+    TIFFClose(aComponentInstance->tif);
+    free(aComponentInstance);
+    return noErr;
+}
+
+}  // extern "C"
