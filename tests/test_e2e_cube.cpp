@@ -1,0 +1,126 @@
+// A cubic movie opened through orvalund-view, headless, as a user would see it.
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "Fixtures.h"
+#include "HostRun.h"
+#include "TestBrowser.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+struct Colour {
+    int r, g, b;
+};
+// Faces front, right, back, left, top, bottom. Sides: left half full colour, right half half
+// as bright; top and bottom: upper half full, lower half half as bright. A mirrored or turned
+// face shows the halves the wrong way round.
+const Colour kFaces[6] = {{220, 0, 0}, {0, 200, 0}, {0, 0, 220}, {220, 220, 0}, {220, 0, 220}, {0, 200, 200}};
+
+std::string HalvesJPEG(int size, Colour c, bool splitVertically) {
+    std::vector<unsigned char> rgb((size_t)size * (size_t)size * 3);
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            bool dim = splitVertically ? (x >= size / 2) : (y >= size / 2);
+            unsigned char* p = &rgb[((size_t)y * (size_t)size + (size_t)x) * 3];
+            p[0] = (unsigned char)(dim ? c.r / 2 : c.r);
+            p[1] = (unsigned char)(dim ? c.g / 2 : c.g);
+            p[2] = (unsigned char)(dim ? c.b / 2 : c.b);
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long len = 0;
+    tjCompress2(tj, rgb.data(), size, 0, size, TJPF_RGB, &jpeg, &len, TJSAMP_444, 95, 0);
+    std::string bytes((const char*)jpeg, len);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return bytes;
+}
+
+class CubeThroughHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::string> faces;
+        for (int f = 0; f < 6; f++) {
+            std::string path = dir.file("face" + std::to_string(f) + ".jpg");
+            WriteFileBytes(path, HalvesJPEG(256, kFaces[f], f < 4));
+            faces.push_back(path);
+        }
+        movie = MakeCubicMovie(faces, dir.file("cube.mov"));
+        ASSERT_FALSE(movie.empty());
+    }
+    HostResult Snapshot(const std::vector<std::string>& extra, Picture* pic) {
+        std::vector<std::string> args = {"--snapshot", dir.file("shot.png"), "--size", "400x300"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(movie);
+        HostResult r = RunHost(args, {"XDG_CONFIG_HOME=" + dir.path()});
+        EXPECT_TRUE(pic->Load(dir.file("shot.png"))) << r.err;
+        return r;
+    }
+    TempDir dir;
+    std::string movie;
+};
+
+Colour Half(Colour c) { return {c.r / 2, c.g / 2, c.b / 2}; }
+
+}  // namespace
+
+TEST_F(CubeThroughHost, EachPanShowsItsFaceUnmirrored) {
+    struct Case {
+        const char* pan;
+        int face;
+    } cases[] = {{"0", 0}, {"90", 1}, {"180", 2}, {"270", 3}};
+    for (const Case& c : cases) {
+        Picture pic;
+        HostResult r = Snapshot({"--param", std::string("PAN=") + c.pan}, &pic);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(pic.width, 400);
+        Colour full = kFaces[c.face], dim = Half(full);
+        EXPECT_TRUE(pic.Near(160, 150, full.r, full.g, full.b)) << "pan " << c.pan;
+        EXPECT_TRUE(pic.Near(240, 150, dim.r, dim.g, dim.b)) << "pan " << c.pan;
+        // The logo has faded out: the corner shows the panorama.
+        EXPECT_TRUE(pic.Near(8, 8, full.r, full.g, full.b, 60)) << "pan " << c.pan;
+    }
+}
+
+TEST_F(CubeThroughHost, LookingDownShowsTheBottomWithItsTopTowardsTheFront) {
+    Picture pic;
+    HostResult r = Snapshot({"--param", "TILT=-90"}, &pic);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Colour full = kFaces[5], dim = Half(full);
+    EXPECT_TRUE(pic.Near(200, 110, full.r, full.g, full.b));
+    EXPECT_TRUE(pic.Near(200, 190, dim.r, dim.g, dim.b));
+}
+
+TEST_F(CubeThroughHost, LookingUpShowsTheTopWithItsBottomTowardsTheFront) {
+    Picture pic;
+    HostResult r = Snapshot({"--param", "TILT=90"}, &pic);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Colour full = kFaces[4], dim = Half(full);
+    EXPECT_TRUE(pic.Near(200, 110, full.r, full.g, full.b));
+    EXPECT_TRUE(pic.Near(200, 190, dim.r, dim.g, dim.b));
+}
+
+TEST_F(CubeThroughHost, RedBarGrowsWhileDownloadingAndGoesWhenTheStreamEnds) {
+    // 400 x 300 pane: controller unit 120, overlay unit 156; the bars run from x = 35.88 at
+    // y 140.4 .. 154.44.
+    int length = (int)ReadFileBytes(movie).size();
+    std::string rate = std::to_string(length / 4);   // four seconds of download
+    Picture early, later, done;
+    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "1.0"}, &early).status, 0);
+    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "3.0"}, &later).status, 0);
+    HostResult r = Snapshot({"--rate", rate}, &done);
+    ASSERT_EQ(r.status, 0);
+    auto redLength = [](const Picture& p) {
+        int n = 0;
+        for (int x = 36; x < 400; x++)
+            if (p.Near(x, 147, 204, 0, 0, 30)) n++;
+        return n;
+    };
+    int a = redLength(early), b = redLength(later), c = redLength(done);
+    EXPECT_GT(a, 10);
+    EXPECT_GT(b, a + 20);
+    EXPECT_EQ(c, 0);
+    EXPECT_NE(r.out.find("NPP_DestroyStream - Done!"), std::string::npos);
+}
