@@ -1,8 +1,6 @@
 // A cubic movie opened through orvalund-view, headless, as a user would see it.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
-#include "Fixtures.h"
 #include "HostRun.h"
 #include "TestBrowser.h"
 
@@ -10,44 +8,15 @@ using namespace orvalund_test;
 
 namespace {
 
-struct Colour {
-    int r, g, b;
-};
-// Faces front, right, back, left, top, bottom. Sides: left half full colour, right half half
-// as bright; top and bottom: upper half full, lower half half as bright. A mirrored or turned
+// Sides are dim on their right half, top and bottom on their lower half: a mirrored or turned
 // face shows the halves the wrong way round.
-const Colour kFaces[6] = {{220, 0, 0}, {0, 200, 0}, {0, 0, 220}, {220, 220, 0}, {220, 0, 220}, {0, 200, 200}};
-
-std::string HalvesJPEG(int size, Colour c, bool splitVertically) {
-    std::vector<unsigned char> rgb((size_t)size * (size_t)size * 3);
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            bool dim = splitVertically ? (x >= size / 2) : (y >= size / 2);
-            unsigned char* p = &rgb[((size_t)y * (size_t)size + (size_t)x) * 3];
-            p[0] = (unsigned char)(dim ? c.r / 2 : c.r);
-            p[1] = (unsigned char)(dim ? c.g / 2 : c.g);
-            p[2] = (unsigned char)(dim ? c.b / 2 : c.b);
-        }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long len = 0;
-    tjCompress2(tj, rgb.data(), size, 0, size, TJPF_RGB, &jpeg, &len, TJSAMP_444, 95, 0);
-    std::string bytes((const char*)jpeg, len);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return bytes;
-}
+using Colour = RGB;
+const RGB* const kFaces = kCubeFaceColours;
 
 class CubeThroughHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::vector<std::string> faces;
-        for (int f = 0; f < 6; f++) {
-            std::string path = dir.file("face" + std::to_string(f) + ".jpg");
-            WriteFileBytes(path, HalvesJPEG(256, kFaces[f], f < 4));
-            faces.push_back(path);
-        }
-        movie = MakeCubicMovie(faces, dir.file("cube.mov"));
+        movie = MakeHalvesCube(dir.path(), 256);
         ASSERT_FALSE(movie.empty());
     }
     HostResult Snapshot(const std::vector<std::string>& extra, Picture* pic) {

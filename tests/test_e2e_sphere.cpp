@@ -1,6 +1,5 @@
 // An equirectangular JPEG opened through orvalund-view, headless: where the sphere looks.
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cmath>
 
@@ -18,32 +17,22 @@ struct Colour {
 // half as bright.
 const Colour kQuarters[4] = {{220, 0, 0}, {0, 200, 0}, {0, 0, 220}, {220, 220, 0}};
 
-std::string QuartersJPEG(int w, int h) {
-    std::vector<unsigned char> rgb((size_t)w * (size_t)h * 3);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            Colour c = kQuarters[x * 4 / w];
-            int div = y < h / 2 ? 1 : 2;
-            unsigned char* p = &rgb[((size_t)y * (size_t)w + (size_t)x) * 3];
-            p[0] = (unsigned char)(c.r / div);
-            p[1] = (unsigned char)(c.g / div);
-            p[2] = (unsigned char)(c.b / div);
-        }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long len = 0;
-    tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &len, TJSAMP_444, 95, 0);
-    std::string bytes((const char*)jpeg, len);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return bytes;
-}
-
 class SphereThroughHost : public ::testing::Test {
 protected:
     void SetUp() override {
         image = dir.file("pano.jpg");
-        WriteFileBytes(image, QuartersJPEG(1024, 512));
+        const int w = 1024, h = 512;
+        std::vector<unsigned char> rgb((size_t)w * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                Colour c = kQuarters[x * 4 / w];
+                int div = y < h / 2 ? 1 : 2;
+                unsigned char* p = &rgb[((size_t)y * w + (size_t)x) * 3];
+                p[0] = (unsigned char)(c.r / div);
+                p[1] = (unsigned char)(c.g / div);
+                p[2] = (unsigned char)(c.b / div);
+            }
+        WriteFileBytes(image, EncodeRGBJPEG(rgb, w, h));
     }
     void Snapshot(const std::vector<std::string>& params, Picture* pic) {
         std::vector<std::string> args = {"--snapshot", dir.file("shot.png"), "--size", "400x300"};

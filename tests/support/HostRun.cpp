@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <turbojpeg.h>
+
+#include "Fixtures.h"
 #include "TestBrowser.h"
 
 namespace orvalund_test {
@@ -52,6 +55,43 @@ bool Picture::Load(const std::string& pngPath) {
 bool Picture::Near(int x, int y, int r, int g, int b, int tolerance) const {
     const unsigned char* p = At(x, y);
     return abs(p[0] - r) <= tolerance && abs(p[1] - g) <= tolerance && abs(p[2] - b) <= tolerance;
+}
+
+std::string HalvesJPEG(int w, int h, int r, int g, int b, bool splitVertically) {
+    std::vector<unsigned char> rgb((size_t)w * (size_t)h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int div = (splitVertically ? (x >= w / 2) : (y >= h / 2)) ? 2 : 1;
+            unsigned char* p = &rgb[((size_t)y * (size_t)w + (size_t)x) * 3];
+            p[0] = (unsigned char)(r / div);
+            p[1] = (unsigned char)(g / div);
+            p[2] = (unsigned char)(b / div);
+        }
+    return EncodeRGBJPEG(rgb, w, h);
+}
+
+std::string EncodeRGBJPEG(const std::vector<unsigned char>& rgb, int w, int h) {
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long len = 0;
+    tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &len, TJSAMP_444, 95, 0);
+    std::string bytes((const char*)jpeg, len);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return bytes;
+}
+
+const RGB kCubeFaceColours[6] = {{220, 0, 0}, {0, 200, 0}, {0, 0, 220}, {220, 220, 0}, {220, 0, 220}, {0, 200, 200}};
+
+std::string MakeHalvesCube(const std::string& dir, int size) {
+    std::vector<std::string> faces;
+    for (int f = 0; f < 6; f++) {
+        std::string path = dir + "/face" + std::to_string(f) + ".jpg";
+        const RGB& c = kCubeFaceColours[f];
+        WriteFileBytes(path, HalvesJPEG(size, size, c.r, c.g, c.b, f < 4));
+        faces.push_back(path);
+    }
+    return MakeCubicMovie(faces, dir + "/cube.mov");
 }
 
 }  // namespace orvalund_test

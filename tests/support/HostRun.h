@@ -24,4 +24,20 @@ struct Picture {
     bool Near(int x, int y, int r, int g, int b, int tolerance = 40) const;
 };
 
+// JPEG (4:4:4, quality 95) of w x h R, G, B pixels, rows top first.
+std::string EncodeRGBJPEG(const std::vector<unsigned char>& rgb, int w, int h);
+
+// Pictures whose halves tell orientation apart: a w x h JPEG of colour (r, g, b) whose right half
+// (splitVertically) or lower half is half as bright.
+std::string HalvesJPEG(int w, int h, int r, int g, int b, bool splitVertically);
+
+// The six faces of a test cube (front, right, back, left, top, bottom): sides dim on their right
+// half, top and bottom dim on their lower half. Writes a cubic movie of size x size faces into
+// dir and returns its path ("" on failure).
+struct RGB {
+    int r, g, b;
+};
+extern const RGB kCubeFaceColours[6];
+std::string MakeHalvesCube(const std::string& dir, int size);
+
 }  // namespace orvalund_test
