@@ -2,6 +2,7 @@
 
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -70,7 +71,12 @@ std::string MakePatternJPEG(int w, int h, int seed) {
 
 std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,
                            const std::string& extraArgs) {
-    std::string cmd = ShellQuote(BuildDir() + "/tools/make_cubic_movie");
+    const std::string tool = BuildDir() + "/tools/make_cubic_movie";
+    if (!FileExists(tool)) {
+        std::fprintf(stderr, "MakeCubicMovie: %s is not built (build the make_cubic_movie target)\n", tool.c_str());
+        return "";
+    }
+    std::string cmd = ShellQuote(tool);
     if (!extraArgs.empty()) cmd += " " + extraArgs;
     cmd += " -o " + ShellQuote(outPath);
     for (const std::string& p : jpegPaths) cmd += " " + ShellQuote(p);
