@@ -1,0 +1,387 @@
+// The plug-in bundle: its description, loading its shared object, the browser functions it is
+// given, and every call the host makes into an instance.
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <fstream>
+#include "Host.h"
+
+namespace host {
+
+// ---- The bundle -----------------------------------------------------------------------
+
+std::string DefaultBundleDir() {
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "OrvalundVR.plugin";
+    exe[n] = '\0';
+    std::string dir(exe);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    return dir + "/OrvalundVR.plugin";
+}
+
+static std::string Trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+bool ReadBundleTypes(Bundle* bundle, std::string* error) {
+    std::string path = bundle->dir + "/Info.ini";
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the plug-in bundle's description " + path + ": " + strerror(errno);
+        return false;
+    }
+    bundle->types.clear();
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            size_t close = line.find(']');
+            section = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            continue;
+        }
+        if (section != "mime") continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string type = Trim(line.substr(0, eq));
+        std::vector<std::string> exts;
+        std::string list = line.substr(eq + 1);
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t comma = list.find(',', start);
+            std::string ext = Trim(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+            if (!ext.empty()) exts.push_back(ext);
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        if (!type.empty() && !exts.empty()) bundle->types.emplace_back(type, exts);
+    }
+    if (bundle->types.empty()) {
+        *error = "the plug-in bundle's description " + path + " names no file types ([mime] section)";
+        return false;
+    }
+    return true;
+}
+
+// The extension of the last path segment; for URLs the query and fragment do not count.
+static std::string Extension(const std::string& file) {
+    std::string p = file;
+    if (IsURL(p)) {
+        size_t cut = p.find_first_of("?#");
+        if (cut != std::string::npos) p.erase(cut);
+    }
+    size_t slash = p.rfind('/');
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= name.size()) return "";
+    return name.substr(dot + 1);
+}
+
+std::string MimeTypeFor(const Bundle& bundle, const std::string& file) {
+    std::string ext = Extension(file);
+    if (ext.empty()) return "";
+    for (const auto& t : bundle.types)
+        for (const std::string& e : t.second)
+            if (strcasecmp(e.c_str(), ext.c_str()) == 0) return t.first;
+    return "";
+}
+
+std::string BundleExtensions(const Bundle& bundle) {
+    std::string s;
+    for (const auto& t : bundle.types)
+        for (const std::string& e : t.second) s += (s.empty() ? "." : ", .") + e;
+    return s;
+}
+
+bool LoadBundle(Bundle* bundle, std::string* error) {
+    std::string so = bundle->dir + "/OrvalundVR.so";
+    bundle->handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!bundle->handle) {
+        const char* why = dlerror();
+        *error = "cannot load the plug-in " + so + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    bundle->initialize = (NP_InitializeFunc)dlsym(bundle->handle, "NP_Initialize");
+    bundle->getEntryPoints = (NP_GetEntryPointsFunc)dlsym(bundle->handle, "NP_GetEntryPoints");
+    bundle->shutdown = (NP_ShutdownFunc)dlsym(bundle->handle, "NP_Shutdown");
+    const char* missing = !bundle->initialize       ? "NP_Initialize"
+                          : !bundle->getEntryPoints ? "NP_GetEntryPoints"
+                          : !bundle->shutdown       ? "NP_Shutdown"
+                                                    : nullptr;
+    if (missing) {
+        *error = "the plug-in " + so + " does not export " + missing;
+        return false;
+    }
+    return true;
+}
+
+// ---- Browser functions ----------------------------------------------------------------
+
+// A WebKit browser's user agent: the plug-in turns every feature on for it.
+const char* const kDefaultUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Safari/605.1.15";
+
+static std::string gUserAgent = kDefaultUserAgent;
+void SetUserAgent(const std::string& ua) { gUserAgent = ua; }
+const std::string& UserAgent() { return gUserAgent; }
+
+static const char* UserAgentFunc(NPP) { return gUserAgent.c_str(); }
+
+// What the host does not offer answers with an error or does nothing.
+static NPError GetURLFunc(NPP, const char*, const char*) { return NPERR_GENERIC_ERROR; }
+static NPError PostURLFunc(NPP, const char*, const char*, uint32_t, const char*, NPBool) {
+    return NPERR_GENERIC_ERROR;
+}
+static NPError RequestReadFunc(NPStream*, NPByteRange*) { return NPERR_GENERIC_ERROR; }
+static NPError NewStreamFunc(NPP, NPMIMEType, const char*, NPStream** stream) {
+    if (stream) *stream = nullptr;
+    return NPERR_GENERIC_ERROR;
+}
+static int32_t WriteFunc(NPP, NPStream*, int32_t, void*) { return -1; }
+static NPError DestroyStreamFunc(NPP, NPStream*, NPReason) { return NPERR_GENERIC_ERROR; }
+static void StatusFunc(NPP, const char*) {}
+static void* MemAllocFunc(uint32_t size) { return malloc(size ? size : 1); }
+static void MemFreeFunc(void* p) { free(p); }
+static uint32_t MemFlushFunc(uint32_t) { return 0; }
+static void ReloadPluginsFunc(NPBool) {}
+static void* GetJavaEnvFunc(void) { return nullptr; }
+static void* GetJavaPeerFunc(NPP) { return nullptr; }
+static NPError GetURLNotifyFunc(NPP, const char*, const char*, void*) { return NPERR_GENERIC_ERROR; }
+static NPError PostURLNotifyFunc(NPP, const char*, const char*, uint32_t, const char*, NPBool, void*) {
+    return NPERR_GENERIC_ERROR;
+}
+static NPError GetValueFunc(NPP, NPNVariable, void*) { return NPERR_GENERIC_ERROR; }
+static NPError SetValueFunc(NPP, NPPVariable, void*) { return NPERR_GENERIC_ERROR; }
+static void InvalidateRectFunc(NPP, NPRect*) {}
+static void InvalidateRegionFunc(NPP, NPRegion) {}
+static void ForceRedrawFunc(NPP) {}
+
+void FillBrowserFuncs(NPNetscapeFuncs* f) {
+    memset(f, 0, sizeof *f);
+    f->size = sizeof *f;
+    f->version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
+    f->geturl = GetURLFunc;
+    f->posturl = PostURLFunc;
+    f->requestread = RequestReadFunc;
+    f->newstream = NewStreamFunc;
+    f->write = WriteFunc;
+    f->destroystream = DestroyStreamFunc;
+    f->status = StatusFunc;
+    f->uagent = UserAgentFunc;
+    f->memalloc = MemAllocFunc;
+    f->memfree = MemFreeFunc;
+    f->memflush = MemFlushFunc;
+    f->reloadplugins = ReloadPluginsFunc;
+    f->getJavaEnv = GetJavaEnvFunc;
+    f->getJavaPeer = GetJavaPeerFunc;
+    f->geturlnotify = GetURLNotifyFunc;
+    f->posturlnotify = PostURLNotifyFunc;
+    f->getvalue = GetValueFunc;
+    f->setvalue = SetValueFunc;
+    f->invalidaterect = InvalidateRectFunc;
+    f->invalidateregion = InvalidateRegionFunc;
+    f->forceredraw = ForceRedrawFunc;
+}
+
+static NPPluginFuncs gPluginFuncs;
+NPPluginFuncs& PluginFuncs() { return gPluginFuncs; }
+
+bool PluginFuncsComplete(std::string* missing) {
+    const NPPluginFuncs& p = gPluginFuncs;
+    const char* name = !p.newp            ? "newp"
+                       : !p.destroy       ? "destroy"
+                       : !p.setwindow     ? "setwindow"
+                       : !p.newstream     ? "newstream"
+                       : !p.destroystream ? "destroystream"
+                       : !p.asfile        ? "asfile"
+                       : !p.writeready    ? "writeready"
+                       : !p.write         ? "write"
+                       : !p.event         ? "event"
+                                          : nullptr;
+    if (name) *missing = name;
+    return name == nullptr;
+}
+
+// ---- Calls into instances ---------------------------------------------------------------
+
+void EnterPane(Instance& inst) {
+    if (!inst.hasWindow) return;
+    SetPort((GrafPtr)inst.npPort.port);
+    SetOrigin((SInt16)-inst.rect.x, (SInt16)-inst.rect.y);
+}
+
+NPError CallNew(Instance& inst) {
+    inst.argn.clear();
+    inst.argv.clear();
+    for (size_t i = 0; i < inst.names.size(); i++) {
+        inst.argn.push_back(const_cast<char*>(inst.names[i].c_str()));
+        inst.argv.push_back(const_cast<char*>(inst.values[i].c_str()));
+    }
+    inst.npp.ndata = &inst;
+    inst.npp.pdata = nullptr;
+    NPError err = gPluginFuncs.newp(const_cast<char*>(inst.mimeType.c_str()), &inst.npp, NP_EMBED,
+                                    (int16_t)inst.names.size(), inst.argn.data(), inst.argv.data(), nullptr);
+    NoteSwaps();
+    inst.alive = err == NPERR_NO_ERROR;
+    return err;
+}
+
+NPError CallDestroy(Instance& inst) {
+    if (!inst.alive) return NPERR_NO_ERROR;
+    EnterPane(inst);
+    NPSavedData* saved = nullptr;
+    NPError err = gPluginFuncs.destroy(&inst.npp, &saved);
+    // Nothing is kept for a later instance; what the plug-in handed back is the host's to free.
+    if (saved) {
+        free(saved->buf);
+        free(saved);
+    }
+    inst.alive = false;
+    NoteSwaps();
+    return err;
+}
+
+NPError CallSetWindow(Instance& inst) {
+    EnterPane(inst);
+    NPError err = gPluginFuncs.setwindow(&inst.npp, &inst.npWindow);
+    NoteSwaps();
+    return err;
+}
+
+void CallEvent(Instance& inst, EventRecord* event) {
+    EnterPane(inst);
+    gPluginFuncs.event(&inst.npp, event);
+    NoteSwaps();
+}
+
+NPError CallNewStream(Instance& inst) {
+    EnterPane(inst);
+    inst.stream.stype = NP_NORMAL;
+    NPError err = gPluginFuncs.newstream(&inst.npp, const_cast<char*>(inst.mimeType.c_str()), &inst.stream.np, 0,
+                                         &inst.stream.stype);
+    NoteSwaps();
+    return err;
+}
+
+int32_t CallWriteReady(Instance& inst) {
+    EnterPane(inst);
+    int32_t n = gPluginFuncs.writeready(&inst.npp, &inst.stream.np);
+    NoteSwaps();
+    return n;
+}
+
+int32_t CallWrite(Instance& inst, int32_t offset, int32_t len, void* buffer) {
+    EnterPane(inst);
+    int32_t n = gPluginFuncs.write(&inst.npp, &inst.stream.np, offset, len, buffer);
+    NoteSwaps();
+    return n;
+}
+
+void CallStreamAsFile(Instance& inst, const char* path) {
+    EnterPane(inst);
+    double start = RealSeconds();
+    gPluginFuncs.asfile(&inst.npp, &inst.stream.np, path);
+    inst.streamAsFileSeconds = RealSeconds() - start;
+    NoteSwaps();
+}
+
+NPError CallDestroyStream(Instance& inst, NPReason reason) {
+    EnterPane(inst);
+    NPError err = gPluginFuncs.destroystream(&inst.npp, &inst.stream.np, reason);
+    NoteSwaps();
+    return err;
+}
+
+void PlaceInstance(Instance& inst, CGrafPtr port, const PaneRect& rect, int contentWidth, int contentHeight) {
+    inst.rect = rect;
+    inst.npPort.port = port;
+    inst.npPort.portx = -rect.x;
+    inst.npPort.porty = -rect.y;
+    inst.npWindow.window = &inst.npPort;
+    inst.npWindow.x = rect.x;
+    inst.npWindow.y = rect.y;
+    inst.npWindow.width = (uint32_t)rect.width;
+    inst.npWindow.height = (uint32_t)rect.height;
+    inst.npWindow.clipRect = ClipPane(rect, contentWidth, contentHeight);
+    inst.npWindow.type = NPWindowTypeDrawable;
+    inst.hasWindow = true;
+}
+
+Instance* InstanceAt(std::vector<std::unique_ptr<Instance>>& instances, int x, int y) {
+    for (auto& inst : instances)
+        if (inst->alive && inst->hasWindow && PointInClip(inst->npWindow.clipRect, x, y)) return inst.get();
+    return nullptr;
+}
+
+// ---- Swaps and timing -------------------------------------------------------------------
+
+double RealSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
+static unsigned long gSwapsSeen = 0;
+static double gLastSwapReal = -1.0;
+static UInt64 gLastSwapClock = 0;
+static std::vector<double> gFrameTimes;
+
+// Swaps are only seen when a call returns; a call that drew several frames spreads its time
+// evenly over them.
+void NoteSwaps() {
+    unsigned long swaps = PlatformSwapCount();
+    if (swaps == gSwapsSeen) return;
+    double now = RealSeconds();
+    if (swaps > gSwapsSeen && gLastSwapReal >= 0.0) {
+        unsigned long n = swaps - gSwapsSeen;
+        double each = (now - gLastSwapReal) / (double)n;
+        for (unsigned long i = 0; i < n && gFrameTimes.size() < 10000000; i++) gFrameTimes.push_back(each);
+    }
+    gSwapsSeen = swaps;
+    gLastSwapReal = now;
+    gLastSwapClock = PlatformClockNanoseconds();
+}
+
+UInt64 LastSwapClock() { return gLastSwapClock; }
+
+static double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    size_t i = (size_t)(p * (double)(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::string TimingReport(const std::vector<std::unique_ptr<Instance>>& instances) {
+    char line[256];
+    std::string s;
+    snprintf(line, sizeof line, "frame time: median %.3f ms, 99th percentile %.3f ms (%zu frames)\n",
+             Percentile(gFrameTimes, 0.5) * 1e3, Percentile(gFrameTimes, 0.99) * 1e3, gFrameTimes.size());
+    s += line;
+    for (const auto& inst : instances) {
+        if (inst->streamAsFileSeconds >= 0.0)
+            snprintf(line, sizeof line, "instance %d: NPP_StreamAsFile took %.3f ms (%s)\n", inst->index,
+                     inst->streamAsFileSeconds * 1e3, inst->file.c_str());
+        else
+            snprintf(line, sizeof line, "instance %d: NPP_StreamAsFile was not called (%s)\n", inst->index,
+                     inst->file.c_str());
+        s += line;
+    }
+    return s;
+}
+
+void Note(const std::string& text) { fprintf(stderr, "orvalund-view: %s\n", text.c_str()); }
+
+}  // namespace host

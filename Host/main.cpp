@@ -1,0 +1,335 @@
+// orvalund-view: plays the browser for the Orvalund VR plug-in bundle. Options, start-up and
+// shut-down; the runs themselves are in Headless.cpp and Windowed.cpp.
+#include <errno.h>
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include "Host.h"
+
+namespace host {
+
+volatile int gQuitRequested = 0;
+
+static void OnQuitSignal(int) { gQuitRequested = 1; }
+
+void InstallQuitHandlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;   // no restart: a waiting poll() returns at once
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+PaneSize PaneSizeFor(const Options& options, size_t index) {
+    if (options.sizes.empty()) return PaneSize();
+    return options.sizes[std::min(index, options.sizes.size() - 1)];
+}
+
+void EndInstances(Run& run) {
+    for (auto& inst : run.instances) StreamUserBreak(*inst);
+    for (auto& inst : run.instances) CallDestroy(*inst);
+    for (auto& inst : run.instances) StreamRelease(*inst);
+}
+
+static const char kUsage[] =
+    "Usage: orvalund-view [options] FILE...\n"
+    "Shows each FILE (a panorama file or an http(s) URL) in a pane of the Orvalund VR plug-in.\n"
+    "With a display, the panes share one resizable window; without one, or with --snapshot,\n"
+    "the run is headless on a virtual clock and ends with a PNG of the window.\n"
+    "\n"
+    "Options:\n"
+    "  --plugin DIR           the plug-in bundle folder (default: OrvalundVR.plugin beside\n"
+    "                         this program)\n"
+    "  --size WxH             pane size (default 800x600); repeat to give the FILEs in turn\n"
+    "                         their own sizes, later FILEs take the last. A single FILE fills\n"
+    "                         the window and follows its size.\n"
+    "  --param NAME=VALUE     an embed attribute for every pane (repeatable); the plug-in gets\n"
+    "                         src, width, height, type, then these in order\n"
+    "  --user-agent UA        what the plug-in is told the browser is\n"
+    "  --rate BYTES           deliver each stream at this many bytes per second (virtual\n"
+    "                         seconds when headless); default: one block per idle tick\n"
+    "  --snapshot OUT.png     run headless and write the window's picture to OUT.png\n"
+    "  --headless             run headless even with a display (picture: orvalund-snapshot.png)\n"
+    "  --after SECONDS        end the run after this long (virtual time when headless); by\n"
+    "                         default a headless run ends once every stream has ended, the\n"
+    "                         script is played and nothing was drawn for 1 s (at most 20 s, or\n"
+    "                         1 s past the script's last action); a window stays until closed\n"
+    "  --script FILE          timed input for a headless run (implies headless), see below\n"
+    "  --screen WxH           screen size the plug-in sees in headless runs (default 1024x768)\n"
+    "  --vram MB              video memory the plug-in is told the display has\n"
+    "  --timing               at exit, print to stderr the median and 99th-percentile real time\n"
+    "                         between frames and how long each NPP_StreamAsFile took\n"
+    "  --help                 this text\n"
+    "\n"
+    "In a window: drag with button 1, keys go to the pane under the pointer (F1: preferences),\n"
+    "Ctrl-Q, Ctrl-W, closing the window or Ctrl-C in the terminal end the run.\n"
+    "\n"
+    "Script format: one action per line, '#' starts a comment, blank lines are ignored.\n"
+    "Each line starts with its time T in seconds from the start of the run; times must not\n"
+    "decrease.\n"
+    "  T move X Y             pointer to (X, Y) in window pixels, gliding from the last move\n"
+    "  T press                button down (the pane under the pointer gets the press)\n"
+    "  T release              button up\n"
+    "  T down KEY             KEY held down: shift, control or F1 (F1 goes to the pane under\n"
+    "                         the pointer, or the only pane)\n"
+    "  T up KEY               KEY let go\n"
+    "  T set NAME VALUE       set a control of the open dialog: Tcom, Dfri or hiql\n"
+    "  T command ID           press a dialog button: ok, cancel, or a four-character ID\n"
+    "Example:\n"
+    "  0.5 move 400 300\n"
+    "  1.0 press\n"
+    "  1.5 move 600 300   # drag to the right\n"
+    "  2.0 release\n"
+    "\n"
+    "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed),\n"
+    "2 a usage error or a FILE that does not exist.\n";
+
+static bool UsageError(const std::string& text) {
+    Note(text);
+    fprintf(stderr, "Try 'orvalund-view --help'.\n");
+    return false;
+}
+
+static bool ParseSize(const std::string& s, int lo, int hi, int* w, int* h) {
+    int a = 0, b = 0;
+    char x = 0, extra = 0;
+    if (sscanf(s.c_str(), "%d%c%d%c", &a, &x, &b, &extra) != 3 || (x != 'x' && x != 'X')) return false;
+    if (a < lo || a > hi || b < lo || b > hi) return false;
+    if (s.find_first_not_of("0123456789xX") != std::string::npos) return false;
+    *w = a;
+    *h = b;
+    return true;
+}
+
+static bool ParseNumber(const std::string& s, double lo, double hi, double* out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    double v = strtod(s.c_str(), &end);
+    if (*end != '\0' || !isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+enum ParseResult { kParsed, kHelp, kBad };
+
+static ParseResult Bad(const std::string& text) {
+    UsageError(text);
+    return kBad;
+}
+
+static ParseResult ParseOptions(int argc, char** argv, Options* o) {
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+            o->files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        static const char* const kFlags[] = {"--help", "--headless", "--timing"};
+        static const char* const kValued[] = {"--plugin", "--size",   "--param",  "--user-agent", "--rate",
+                                              "--snapshot", "--after", "--script", "--screen",     "--vram"};
+        bool flag = false, valued = false;
+        for (const char* f : kFlags) flag = flag || name == f;
+        for (const char* f : kValued) valued = valued || name == f;
+        if (name == "-h") flag = true, name = "--help";
+        if (!flag && !valued) return Bad("unknown option '" + arg + "'");
+        if (flag) {
+            if (inlineValue) return Bad("option " + name + " takes no value");
+            if (name == "--help") return kHelp;
+            if (name == "--headless") o->headless = true;
+            if (name == "--timing") o->timing = true;
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc) return Bad("option " + name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "--plugin") {
+            o->pluginDir = value;
+        } else if (name == "--size") {
+            PaneSize s;
+            if (!ParseSize(value, 1, 8192, &s.width, &s.height))
+                return Bad("--size wants WIDTHxHEIGHT in pixels (1 to 8192), not '" + value + "'");
+            o->sizes.push_back(s);
+        } else if (name == "--param") {
+            size_t e = value.find('=');
+            if (e == std::string::npos || e == 0)
+                return Bad("--param wants NAME=VALUE, not '" + value + "'");
+            o->params.emplace_back(value.substr(0, e), value.substr(e + 1));
+        } else if (name == "--user-agent") {
+            o->userAgent = value;
+        } else if (name == "--rate") {
+            if (!ParseNumber(value, 1.0, 1e12, &o->rate))
+                return Bad("--rate wants bytes per second (at least 1), not '" + value + "'");
+        } else if (name == "--snapshot") {
+            if (value.empty()) return Bad("--snapshot wants a file name");
+            o->snapshot = value;
+        } else if (name == "--after") {
+            if (!ParseNumber(value, 0.0, 1e6, &o->after))
+                return Bad("--after wants seconds (0 or more), not '" + value + "'");
+        } else if (name == "--script") {
+            o->scriptFile = value;
+        } else if (name == "--screen") {
+            if (!ParseSize(value, 1, 16384, &o->screenWidth, &o->screenHeight))
+                return Bad("--screen wants WIDTHxHEIGHT in pixels, not '" + value + "'");
+        } else if (name == "--vram") {
+            double mb = 0;
+            if (!ParseNumber(value, 1.0, 1048576.0, &mb) || mb != floor(mb))
+                return Bad("--vram wants whole megabytes (1 to 1048576), not '" + value + "'");
+            o->vramMB = (long)mb;
+        }
+    }
+    return kParsed;
+}
+
+static int Main(int argc, char** argv) {
+    Run run;
+    Options& o = run.options;
+    ParseResult parsed = ParseOptions(argc, argv, &o);
+    if (parsed == kHelp) {
+        fputs(kUsage, stdout);
+        return 0;
+    }
+    if (parsed == kBad) return 2;
+    if (o.files.empty()) {
+        UsageError("no FILE to show");
+        return 2;
+    }
+    for (const std::string& f : o.files) {
+        if (IsURL(f)) continue;
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0) {
+            Note(f + ": " + strerror(errno));
+            return 2;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            Note(f + ": is a folder, not a file");
+            return 2;
+        }
+    }
+    if (!o.scriptFile.empty()) {
+        std::string error;
+        if (!ParseScriptFile(o.scriptFile, &run.script, &error)) {
+            Note(error);
+            return 2;
+        }
+    }
+
+    Bundle bundle;
+    bundle.dir = o.pluginDir.empty() ? DefaultBundleDir() : o.pluginDir;
+    std::string error;
+    if (!ReadBundleTypes(&bundle, &error)) {
+        Note(error);
+        return 1;
+    }
+    std::vector<std::string> types;
+    for (const std::string& f : o.files) {
+        std::string type = MimeTypeFor(bundle, f);
+        if (type.empty()) {
+            UsageError(f + ": the plug-in does not open this type of file (it opens " + BundleExtensions(bundle) +
+                       ")");
+            return 2;
+        }
+        types.push_back(type);
+    }
+    if (!LoadBundle(&bundle, &error)) {
+        Note(error);
+        return 1;
+    }
+    if (!StreamsInit(&error)) {
+        Note(error);
+        return 1;
+    }
+    if (!o.userAgent.empty()) SetUserAgent(o.userAgent);
+    InstallQuitHandlers();
+
+    // The platform is set up before the plug-in starts, so it sees one world from the beginning.
+    PlatformRegisterBundle(bundle.dir.c_str());
+    bool headless = o.headless || !o.snapshot.empty() || !o.scriptFile.empty();
+    if (!headless && !PlatformOpenDisplay(nullptr)) {
+        Note("no display could be opened; running headless");
+        headless = true;
+    }
+    if (headless) {
+        PlatformSetHeadless(true);
+        PlatformUseVirtualClock(true);
+        if (o.screenWidth > 0) PlatformSetOffscreenScreenSize(o.screenWidth, o.screenHeight);
+    }
+    if (o.vramMB > 0) PlatformSetVideoMemoryOverride((SInt64)o.vramMB * 1024 * 1024);
+
+    static NPNetscapeFuncs browserFuncs;
+    FillBrowserFuncs(&browserFuncs);
+    NPError err = bundle.initialize(&browserFuncs);
+    if (err != NPERR_NO_ERROR) {
+        Note("NP_Initialize of the plug-in failed (error " + std::to_string(err) + ")");
+        StreamsCleanup();
+        return 1;
+    }
+    NPPluginFuncs& funcs = PluginFuncs();
+    memset(&funcs, 0, sizeof funcs);
+    funcs.size = sizeof funcs;
+    err = bundle.getEntryPoints(&funcs);
+    std::string missing;
+    if (err != NPERR_NO_ERROR || !PluginFuncsComplete(&missing)) {
+        Note(err != NPERR_NO_ERROR ? "NP_GetEntryPoints of the plug-in failed (error " + std::to_string(err) + ")"
+                                   : "the plug-in gave no '" + missing + "' entry point");
+        bundle.shutdown();
+        StreamsCleanup();
+        return 1;
+    }
+
+    int status = 0;
+    bool single = o.files.size() == 1;
+    for (size_t i = 0; i < o.files.size(); i++) {
+        auto inst = std::make_unique<Instance>();
+        inst->index = (int)i;
+        inst->file = o.files[i];
+        inst->mimeType = types[i];
+        PaneSize size = PaneSizeFor(o, i);
+        // The attributes of an embed element, in the order a browser passes them.
+        inst->names = {"src", "width", "height", "type"};
+        inst->values = {o.files[i], single ? "100%" : std::to_string(size.width),
+                        single ? "100%" : std::to_string(size.height), types[i]};
+        for (const auto& p : o.params) {
+            inst->names.push_back(p.first);
+            inst->values.push_back(p.second);
+        }
+        StreamPrepare(*inst);
+        err = CallNew(*inst);
+        if (err != NPERR_NO_ERROR) {
+            Note("the plug-in could not make an instance for " + inst->file + " (NPP_New error " +
+                 std::to_string(err) + "); its pane stays empty");
+            status = 1;
+        }
+        run.instances.push_back(std::move(inst));
+    }
+
+    int runStatus = headless ? RunHeadless(run) : RunWindowed(run);
+    if (runStatus != 0) status = runStatus;
+    bundle.shutdown();
+    StreamsCleanup();
+    if (o.timing) fputs(TimingReport(run.instances).c_str(), stderr);
+    fflush(stdout);
+    return status;
+}
+
+}  // namespace host
+
+int main(int argc, char** argv) { return host::Main(argc, argv); }

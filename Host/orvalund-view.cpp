@@ -1,2 +1,0 @@
-// Placeholder until the host is written.
-int main() { return 1; }
