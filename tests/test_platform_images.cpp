@@ -1,0 +1,839 @@
+// Offscreen images, JPEG decoding, scaled drawing with clip, and the TIFF importer.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+#include <turbojpeg.h>
+
+#include "Files.h"
+#include "Images.h"
+#include "TestBrowser.h"
+#include "../Platform/Internal.h"
+
+using orvalund_test::TempDir;
+
+namespace {
+
+struct RGB {
+    int r, g, b;
+};
+
+// A pixel buffer as the system keeps them: A,R,G,B bytes, rows of width x 4, top first.
+// Held in 32-bit words so that it is aligned like a malloc'ed buffer.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> words;
+    Pixels(int w, int h, uint32_t fill = 0) : width(w), height(h), words((size_t)w * h, fill) {}
+    unsigned char* data() { return (unsigned char*)words.data(); }
+    unsigned char* at(int x, int y) { return data() + ((size_t)y * width + x) * 4; }
+    void set(int x, int y, int a, int r, int g, int b) {
+        unsigned char* p = at(x, y);
+        p[0] = (unsigned char)a;
+        p[1] = (unsigned char)r;
+        p[2] = (unsigned char)g;
+        p[3] = (unsigned char)b;
+    }
+    uint32_t word(int x, int y) const { return words[(size_t)y * width + x]; }
+};
+
+std::vector<unsigned char> EncodeJPEG(int w, int h, int subsamp, const std::function<RGB(int, int)>& colour,
+                                      int quality = 95) {
+    std::vector<unsigned char> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            RGB c = colour(x, y);
+            unsigned char* p = &rgb[((size_t)y * w + x) * 3];
+            p[0] = (unsigned char)c.r;
+            p[1] = (unsigned char)c.g;
+            p[2] = (unsigned char)c.b;
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    int rc = tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, subsamp, quality, 0);
+    EXPECT_EQ(rc, 0) << tjGetErrorStr2(tj);
+    std::vector<unsigned char> bytes(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// Offset of the first start-of-frame segment (FF C0..C2).
+size_t FindSOF(const std::vector<unsigned char>& j) {
+    for (size_t i = 2; i + 9 < j.size(); i++)
+        if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC1 || j[i + 1] == 0xC2)) return i;
+    return 0;
+}
+
+CGImageRef MakeJPEGImage(const std::vector<unsigned char>& bytes, CGDataProviderRef* provider) {
+    *provider = CGDataProviderCreateWithData((void*)bytes.data(), bytes.data(), bytes.size(), nullptr);
+    if (!*provider) return nullptr;
+    return CGImageCreateWithJPEGDataProvider(*provider, nullptr, true, kCGRenderingIntentDefault);
+}
+
+// Draws a JPEG into the whole of an offscreen image's context at rect, the way the decoder does.
+void DrawJPEGInto(const std::vector<unsigned char>& bytes, Pixels& dst, CGRect rect, const CGRect* clip = nullptr) {
+    CGDataProviderRef provider;
+    CGImageRef image = MakeJPEGImage(bytes, &provider);
+    ASSERT_NE(image, nullptr);
+    Rect bounds = {0, 0, (SInt16)dst.height, (SInt16)dst.width};
+    GWorldPtr gw = nullptr;
+    ASSERT_EQ(QTNewGWorldFromPtr(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, dst.data(), dst.width * 4), 0);
+    CGContextRef ctx = nullptr;
+    ASSERT_EQ(QDBeginCGContext(gw, &ctx), 0);
+    if (clip) CGContextClipToRect(ctx, *clip);
+    CGContextDrawImage(ctx, rect, image);
+    CGImageRelease(image);
+    EXPECT_EQ(QDEndCGContext(gw, &ctx), 0);
+    CGDataProviderRelease(provider);
+    CGContextRelease(ctx);
+    DisposeGWorld(gw);
+}
+
+// The scaled copy of one rectangle of an image into a rectangle of another, made of the calls
+// the way the plug-in makes it: the whole source drawn so that fromRect lands on toRect, clipped
+// to toRect.
+void ScaledCopy(Pixels& src, Pixels& dst, Rect fromRect, Rect toRect, bool interpolate) {
+    Rect sb = {0, 0, (SInt16)src.height, (SInt16)src.width}, db = {0, 0, (SInt16)dst.height, (SInt16)dst.width};
+    GWorldPtr from = nullptr, to = nullptr;
+    ASSERT_EQ(QTNewGWorldFromPtr(&from, k32ARGBPixelFormat, &sb, nullptr, nullptr, 0, src.data(), src.width * 4), 0);
+    ASSERT_EQ(QTNewGWorldFromPtr(&to, k32ARGBPixelFormat, &db, nullptr, nullptr, 0, dst.data(), dst.width * 4), 0);
+    Rect fromFull, toFull;
+    GetPortBounds(from, &fromFull);
+    GetPortBounds(to, &toFull);
+    int toW = toFull.right - toFull.left, toH = toFull.bottom - toFull.top;
+    int srcH = fromFull.bottom - fromFull.top;
+    Ptr srcBase = GetPixBaseAddr(GetGWorldPixMap(from));
+    Ptr dstBase = GetPixBaseAddr(GetGWorldPixMap(to));
+    ASSERT_EQ(srcBase, (Ptr)src.data());
+    ASSERT_EQ(dstBase, (Ptr)dst.data());
+
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithData(nullptr, srcBase, (size_t)fromFull.right * fromFull.bottom * 4, nullptr);
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceUserRGB);
+    ASSERT_NE(provider, nullptr);
+    ASSERT_NE(space, nullptr);
+    CGImageRef image = CGImageCreate(fromFull.right, fromFull.bottom, 8, 32, fromFull.right * 4, space,
+                                     kCGImageAlphaNoneSkipFirst, provider, nullptr, interpolate,
+                                     kCGRenderingIntentDefault);
+    CGContextRef ctx = CGBitmapContextCreate(dstBase, toW, toH, 8, toW * 4, space, kCGImageAlphaPremultipliedFirst);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(ctx, nullptr);
+
+    CGRect srcRect = CGRectMake(fromRect.left, srcH - fromRect.bottom, fromRect.right - fromRect.left,
+                                fromRect.bottom - fromRect.top);
+    CGRect destRect = CGRectMake(toRect.left, toH - toRect.bottom, toRect.right - toRect.left, toRect.bottom - toRect.top);
+    CGFloat W = (CGFloat)CGImageGetWidth(image), H = (CGFloat)CGImageGetHeight(image);
+    CGRect drawRect = CGRectMake(0, 0, W, H);
+    if (!CGRectEqualToRect(srcRect, destRect)) {
+        float sx = destRect.size.width / srcRect.size.width;
+        float sy = destRect.size.height / srcRect.size.height;
+        drawRect = CGRectMake(destRect.origin.x - sx * srcRect.origin.x, destRect.origin.y - sy * srcRect.origin.y,
+                              W * sx, H * sy);
+    }
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, destRect);
+    CGContextDrawImage(ctx, drawRect, image);
+    CGContextRestoreGState(ctx);
+
+    CGImageRelease(image);
+    CGColorSpaceRelease(space);
+    CGDataProviderRelease(provider);
+    CGContextRelease(ctx);
+    DisposeGWorld(from);
+    DisposeGWorld(to);
+}
+
+// A source whose every pixel is told apart by its colour bytes; its alpha byte is not opaque,
+// so the copy's opaque output is visible.
+Pixels Numbered(int w, int h) {
+    Pixels p(w, h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) p.set(x, y, 0x11, x & 255, y & 255, ((x >> 8) & 15) | (((y >> 8) & 15) << 4));
+    return p;
+}
+
+const uint32_t kSentinel = 0x5A3C1E07;
+
+
+bool InRect(const Rect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+bool SpecForPath(const std::string& path, FSSpec* spec) {
+    FSRef ref;
+    Boolean isDir = false;
+    if (FSPathMakeRef((const UInt8*)path.c_str(), &ref, &isDir) != 0) return false;
+    return FSGetCatalogInfo(&ref, kFSCatInfoNone, nullptr, nullptr, spec, nullptr) == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offscreen images
+
+TEST(PlatformImages, OffscreenImageOverCallerMemory) {
+    Pixels buf(7, 5, kSentinel);
+    Rect bounds = {0, 0, 5, 7};
+    GWorldPtr gw = nullptr;
+    ASSERT_EQ(QTNewGWorldFromPtr(&gw, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, buf.data(), 28), 0);
+    ASSERT_NE(gw, nullptr);
+    Rect r = {9, 9, 9, 9};
+    EXPECT_EQ(GetPortBounds(gw, &r), &r);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.bottom, 5);
+    EXPECT_EQ(r.right, 7);
+    PixMapHandle pm = GetGWorldPixMap(gw);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(GetPixBaseAddr(pm), (Ptr)buf.data());
+    EXPECT_EQ((*pm)->cmpCount, 3);
+    SetPixMapComponentCount(pm, 4);
+    EXPECT_EQ((*pm)->cmpCount, 4);
+    DisposeGWorld(gw);
+    for (uint32_t w : buf.words) ASSERT_EQ(w, kSentinel);   // disposing leaves the pixels alone
+}
+
+TEST(PlatformImages, OffscreenImageRefusesBadArguments) {
+    Pixels buf(8, 8);
+    Rect good = {0, 0, 8, 8}, empty = {0, 0, 0, 8};
+    struct Case {
+        const char* what;
+        OSType format;
+        const Rect* bounds;
+        void* base;
+        SInt32 rowBytes;
+    } cases[] = {
+        {"pixel format 16", 16, &good, buf.data(), 32},
+        {"row bytes not width x 4", k32ARGBPixelFormat, &good, buf.data(), 36},
+        {"no memory", k32ARGBPixelFormat, &good, nullptr, 32},
+        {"no rectangle", k32ARGBPixelFormat, nullptr, buf.data(), 32},
+        {"empty rectangle", k32ARGBPixelFormat, &empty, buf.data(), 32},
+    };
+    for (const Case& c : cases) {
+        GWorldPtr gw = (GWorldPtr)1;
+        EXPECT_NE(QTNewGWorldFromPtr(&gw, c.format, c.bounds, nullptr, nullptr, 0, c.base, c.rowBytes), 0) << c.what;
+        EXPECT_EQ(gw, nullptr) << c.what;
+    }
+}
+
+TEST(PlatformImages, PortBoundsOfWindowAndOffscreenPorts) {
+    for (int kind : {(int)kWindowPortKind, (int)kOffscreenPortKind}) {
+        OpaqueGrafPtr port;
+        memset(&port, 0, sizeof port);
+        port.kind = kind;
+        port.width = 640;
+        port.height = 480;
+        port.originH = 10;   // the local origin does not move the content's size
+        Rect r;
+        GetPortBounds(&port, &r);
+        EXPECT_EQ(r.top, 0);
+        EXPECT_EQ(r.left, 0);
+        EXPECT_EQ(r.bottom, 480);
+        EXPECT_EQ(r.right, 640);
+        CGContextRef ctx = (CGContextRef)1;
+        EXPECT_NE(QDBeginCGContext(&port, &ctx), 0);   // only offscreen images have a context
+        EXPECT_EQ(ctx, nullptr);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// JPEG
+
+TEST(PlatformImages, JpegDecodesToOpaquePixelsOfItsColour) {
+    struct Case {
+        int w, h, subsamp;
+        RGB colour;
+    } cases[] = {
+        {2048, 1024, TJSAMP_420, {200, 30, 90}},
+        {37, 23, TJSAMP_444, {10, 250, 128}},
+        {16, 16, TJSAMP_GRAY, {128, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " subsampling " << c.subsamp);
+        std::vector<unsigned char> jpeg = EncodeJPEG(c.w, c.h, c.subsamp, [&](int, int) { return c.colour; });
+        CGDataProviderRef provider;
+        CGImageRef image = MakeJPEGImage(jpeg, &provider);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(CGImageGetWidth(image), (size_t)c.w);
+        EXPECT_EQ(CGImageGetHeight(image), (size_t)c.h);
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+
+        Pixels buf(c.w, c.h, 0);
+        DrawJPEGInto(jpeg, buf, CGRectMake(0, 0, c.w, c.h));
+        int worst = 0;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                unsigned char* p = buf.at(x, y);
+                ASSERT_EQ(p[0], 255) << x << "," << y;
+                worst = std::max({worst, abs(p[1] - c.colour.r), abs(p[2] - c.colour.g), abs(p[3] - c.colour.b)});
+            }
+        EXPECT_LE(worst, 3);
+    }
+}
+
+TEST(PlatformImages, JpegRowsLandTopFirstAndOnlyWhereDrawn) {
+    // Top half red, bottom half blue; drawn at natural size at (0, 0) of a larger context, it
+    // sits at the context's bottom-left (coordinates grow upward).
+    const int w = 32, h = 16, cw = 40, ch = 30;
+    std::vector<unsigned char> jpeg =
+        EncodeJPEG(w, h, TJSAMP_444, [](int, int y) { return y < 8 ? RGB{255, 0, 0} : RGB{0, 0, 255}; });
+    Pixels buf(cw, ch, kSentinel);
+    DrawJPEGInto(jpeg, buf, CGRectMake(0, 0, w, h));
+    for (int y = 0; y < ch; y++)
+        for (int x = 0; x < cw; x++) {
+            bool inside = x < w && y >= ch - h;
+            if (!inside) {
+                ASSERT_EQ(buf.word(x, y), kSentinel) << x << "," << y;
+                continue;
+            }
+            unsigned char* p = buf.at(x, y);
+            ASSERT_EQ(p[0], 255);
+            if (y - (ch - h) < 6) {
+                EXPECT_GT(p[1], 240) << x << "," << y;
+                EXPECT_LT(p[3], 15) << x << "," << y;
+            }
+            if (y - (ch - h) >= 10) {
+                EXPECT_LT(p[1], 15) << x << "," << y;
+                EXPECT_GT(p[3], 240) << x << "," << y;
+            }
+        }
+}
+
+TEST(PlatformImages, JpegScaledOrClippedDrawsOnlyInside) {
+    // Left half red, right half blue, 32 x 16.
+    std::vector<unsigned char> jpeg =
+        EncodeJPEG(32, 16, TJSAMP_444, [](int x, int) { return x < 16 ? RGB{255, 0, 0} : RGB{0, 0, 255}; });
+    {
+        SCOPED_TRACE("enlarged to 64 x 32 at (8, 4) of a 80 x 40 context");
+        Pixels buf(80, 40, kSentinel);
+        DrawJPEGInto(jpeg, buf, CGRectMake(8, 4, 64, 32));
+        // Top-down the drawn rectangle spans x 8..71, y 4..35.
+        Rect drawn = {4, 8, 36, 72};
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 80; x++)
+                if (!InRect(drawn, x, y)) ASSERT_EQ(buf.word(x, y), kSentinel) << x << "," << y;
+                else ASSERT_EQ(buf.at(x, y)[0], 255);
+        EXPECT_GT(buf.at(12, 20)[1], 240);
+        EXPECT_GT(buf.at(68, 20)[3], 240);
+    }
+    {
+        SCOPED_TRACE("natural size, clipped to the left half");
+        Pixels buf(32, 16, kSentinel);
+        CGRect clip = CGRectMake(0, 0, 16, 16);
+        DrawJPEGInto(jpeg, buf, CGRectMake(0, 0, 32, 16), &clip);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 32; x++)
+                if (x >= 16) ASSERT_EQ(buf.word(x, y), kSentinel) << x << "," << y;
+                else ASSERT_GT(buf.at(x, y)[1], 240) << x << "," << y;
+    }
+}
+
+TEST(PlatformImages, JpegRefusesBytesThatAreNotAJpegHeader) {
+    std::vector<unsigned char> good = EncodeJPEG(16, 16, TJSAMP_420, [](int, int) { return RGB{1, 2, 3}; });
+    size_t sof = FindSOF(good);
+    ASSERT_GT(sof, 0u);
+    const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::string text = "this is plainly not an image, just some words in a file";
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"text", std::vector<unsigned char>(text.begin(), text.end())},
+        {"png signature", std::vector<unsigned char>(png, png + sizeof png)},
+        {"start-of-image marker only", std::vector<unsigned char>(good.begin(), good.begin() + 2)},
+        {"cut before the frame header", std::vector<unsigned char>(good.begin(), good.begin() + sof)},
+        {"cut inside the frame header", std::vector<unsigned char>(good.begin(), good.begin() + sof + 6)},
+    };
+    for (const Case& c : cases) {
+        CGDataProviderRef provider;
+        CGImageRef image = MakeJPEGImage(c.bytes, &provider);
+        EXPECT_EQ(image, nullptr) << c.what;
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+    }
+    // No bytes at all.
+    CGDataProviderRef empty = CGDataProviderCreateWithData(nullptr, good.data(), 0, nullptr);
+    EXPECT_EQ(CGImageCreateWithJPEGDataProvider(empty, nullptr, true, kCGRenderingIntentDefault), nullptr);
+    CGDataProviderRelease(empty);
+}
+
+TEST(PlatformImages, JpegRefusesSidesAbove32767) {
+    std::vector<unsigned char> good = EncodeJPEG(16, 16, TJSAMP_420, [](int, int) { return RGB{1, 2, 3}; });
+    size_t sof = FindSOF(good);
+    ASSERT_GT(sof, 0u);
+    struct Case {
+        int w, h;
+        bool accepted;
+    } cases[] = {{32768, 16, false}, {16, 32768, false}, {60000, 60000, false}, {32767, 16, true}, {16, 32767, true}};
+    for (const Case& c : cases) {
+        // Frame header: FF C0, length (2), precision (1), height (2), width (2), ...
+        std::vector<unsigned char> j = good;
+        j[sof + 5] = (unsigned char)(c.h >> 8);
+        j[sof + 6] = (unsigned char)c.h;
+        j[sof + 7] = (unsigned char)(c.w >> 8);
+        j[sof + 8] = (unsigned char)c.w;
+        CGDataProviderRef provider;
+        CGImageRef image = MakeJPEGImage(j, &provider);
+        if (c.accepted) {
+            ASSERT_NE(image, nullptr) << c.w << "x" << c.h;
+            EXPECT_EQ(CGImageGetWidth(image), (size_t)c.w);
+            EXPECT_EQ(CGImageGetHeight(image), (size_t)c.h);
+        } else {
+            EXPECT_EQ(image, nullptr) << c.w << "x" << c.h;
+        }
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+    }
+}
+
+TEST(PlatformImages, DataProviderWrapsBytesAndReleasesThemWithTheLastReference) {
+    struct Record {
+        int calls = 0;
+        void* info = nullptr;
+        const void* data = nullptr;
+        size_t size = 0;
+    } record;
+    Pixels src(4, 4);
+    CGDataProviderRef provider = CGDataProviderCreateWithData(
+        &record, src.data(), 64, [](void* info, const void* data, size_t size) {
+            Record* r = (Record*)info;
+            r->calls++;
+            r->info = info;
+            r->data = data;
+            r->size = size;
+        });
+    ASSERT_NE(provider, nullptr);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGImageRef image = CGImageCreate(4, 4, 8, 32, 16, space, kCGImageAlphaNoneSkipFirst, provider, nullptr, false,
+                                     kCGRenderingIntentDefault);
+    ASSERT_NE(image, nullptr);
+    CGDataProviderRelease(provider);
+    EXPECT_EQ(record.calls, 0);   // the image still holds it
+    CGImageRelease(image);
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.info, &record);
+    EXPECT_EQ(record.data, src.data());
+    EXPECT_EQ(record.size, 64u);
+    CGColorSpaceRelease(space);
+}
+
+TEST(PlatformImages, RawImageAndContextRefuseWhatTheyCannotDescribe) {
+    Pixels buf(16, 16);
+    CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceUserRGB);
+    ASSERT_NE(space, nullptr);
+    CGDataProviderRef full = CGDataProviderCreateWithData(nullptr, buf.data(), 16 * 16 * 4, nullptr);
+    CGDataProviderRef tooSmall = CGDataProviderCreateWithData(nullptr, buf.data(), 16 * 16 * 4 - 1, nullptr);
+    struct Case {
+        const char* what;
+        size_t w, h, bpc, bpp, rowBytes;
+        CGBitmapInfo info;
+        CGDataProviderRef provider;
+    } cases[] = {
+        {"bytes shorter than the rows", 16, 16, 8, 32, 64, kCGImageAlphaNoneSkipFirst, tooSmall},
+        {"rows wider than the bytes", 16, 16, 8, 32, 68, kCGImageAlphaNoneSkipFirst, full},
+        {"row bytes below width x 4", 16, 16, 8, 32, 60, kCGImageAlphaNoneSkipFirst, full},
+        {"24 bits per pixel", 16, 16, 8, 24, 48, kCGImageAlphaNoneSkipFirst, full},
+        {"alpha last", 16, 16, 8, 32, 64, kCGImageAlphaLast, full},
+        {"no width", 0, 16, 8, 32, 64, kCGImageAlphaNoneSkipFirst, full},
+        {"no provider", 16, 16, 8, 32, 64, kCGImageAlphaNoneSkipFirst, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CGImageCreate(c.w, c.h, c.bpc, c.bpp, c.rowBytes, space, c.info, c.provider, nullptr, false,
+                                kCGRenderingIntentDefault),
+                  nullptr)
+            << c.what;
+    CGImageRef ok = CGImageCreate(16, 16, 8, 32, 64, space, kCGImageAlphaNoneSkipFirst, full, nullptr, false,
+                                  kCGRenderingIntentDefault);
+    EXPECT_NE(ok, nullptr);
+    CGImageRelease(ok);
+
+    EXPECT_EQ(CGBitmapContextCreate(buf.data(), 16, 16, 8, 60, space, kCGImageAlphaPremultipliedFirst), nullptr);
+    EXPECT_EQ(CGBitmapContextCreate(nullptr, 16, 16, 8, 64, space, kCGImageAlphaPremultipliedFirst), nullptr);
+    EXPECT_EQ(CGBitmapContextCreate(buf.data(), 16, 16, 8, 64, space, kCGImageAlphaLast), nullptr);
+    EXPECT_EQ(CGColorSpaceCreateWithName(CFSTR("kCGColorSpaceGenericCMYK")), nullptr);
+    CGDataProviderRelease(full);
+    CGDataProviderRelease(tooSmall);
+    CGColorSpaceRelease(space);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scaled copies
+
+// Nearest sampling: destination pixel centre u (in source pixels) takes the source pixel that
+// contains it, the left/upper one on a boundary.
+int NearestIndex(double u, int limit) {
+    int i = (int)ceil(u) - 1;
+    return i < 0 ? 0 : (i >= limit ? limit - 1 : i);
+}
+
+struct CopyCase {
+    const char* what;
+    int srcW, srcH, dstW, dstH;
+    Rect from, to;
+};
+
+const CopyCase kCopyCases[] = {
+    {"512 square doubled onto 1024 square", 512, 512, 1024, 1024, {0, 0, 512, 512}, {0, 0, 1024, 1024}},
+    {"512 square stretched onto 1024 x 512", 512, 512, 1024, 512, {0, 0, 512, 512}, {0, 0, 512, 1024}},
+    {"256 tile into a square of a 1024 image", 256, 256, 1024, 1024, {0, 0, 256, 256}, {256, 512, 512, 768}},
+    {"equal rectangles: natural size, clipped", 64, 64, 64, 64, {16, 8, 48, 40}, {16, 8, 48, 40}},
+    {"right half of the top reduced to the whole", 512, 512, 128, 128, {0, 256, 256, 512}, {0, 0, 128, 128}},
+    {"whole 300 x 200 reduced to 128 square", 300, 200, 128, 128, {0, 0, 200, 300}, {0, 0, 128, 128}},
+    {"section enlarged into the middle", 300, 200, 200, 100, {100, 150, 200, 300}, {10, 20, 90, 180}},
+};
+
+TEST(PlatformImages, NearestCopyMapsPixelCentresAndLeavesTheRest) {
+    for (const CopyCase& c : kCopyCases) {
+        SCOPED_TRACE(c.what);
+        Pixels src = Numbered(c.srcW, c.srcH);
+        Pixels dst(c.dstW, c.dstH, kSentinel);
+        ScaledCopy(src, dst, c.from, c.to, false);
+        double ax = double(c.from.right - c.from.left) / (c.to.right - c.to.left);
+        double ay = double(c.from.bottom - c.from.top) / (c.to.bottom - c.to.top);
+        for (int y = 0; y < c.dstH; y++)
+            for (int x = 0; x < c.dstW; x++) {
+                if (!InRect(c.to, x, y)) {
+                    ASSERT_EQ(dst.word(x, y), kSentinel) << x << "," << y;
+                    continue;
+                }
+                int sx = c.from.left + NearestIndex((x - c.to.left + 0.5) * ax, c.from.right - c.from.left);
+                int sy = c.from.top + NearestIndex((y - c.to.top + 0.5) * ay, c.from.bottom - c.from.top);
+                const unsigned char* d = dst.at(x, y);
+                const unsigned char* s = src.at(sx, sy);
+                ASSERT_EQ(d[0], 255) << x << "," << y;
+                ASSERT_TRUE(d[1] == s[1] && d[2] == s[2] && d[3] == s[3])
+                    << "dest " << x << "," << y << " expected source " << sx << "," << sy;
+            }
+    }
+}
+
+TEST(PlatformImages, ExactDoublingRepeatsEachSourcePixelTwice) {
+    Pixels src = Numbered(8, 8);
+    Pixels dst(16, 16, kSentinel);
+    ScaledCopy(src, dst, {0, 0, 8, 8}, {0, 0, 16, 16}, false);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const unsigned char* d = dst.at(x, y);
+            ASSERT_EQ(d[1], x / 2) << x << "," << y;
+            ASSERT_EQ(d[2], y / 2) << x << "," << y;
+        }
+}
+
+TEST(PlatformImages, SmoothCopyStaysInsideAndIsExactWithoutScaling) {
+    for (const CopyCase& c : kCopyCases) {
+        SCOPED_TRACE(c.what);
+        Pixels src = Numbered(c.srcW, c.srcH);
+        Pixels dst(c.dstW, c.dstH, kSentinel);
+        ScaledCopy(src, dst, c.from, c.to, true);
+        bool unscaled = c.from.right - c.from.left == c.to.right - c.to.left &&
+                        c.from.bottom - c.from.top == c.to.bottom - c.to.top;
+        for (int y = 0; y < c.dstH; y++)
+            for (int x = 0; x < c.dstW; x++) {
+                if (!InRect(c.to, x, y)) {
+                    ASSERT_EQ(dst.word(x, y), kSentinel) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(dst.at(x, y)[0], 255) << x << "," << y;
+                if (unscaled) {
+                    const unsigned char* s = src.at(x - c.to.left + c.from.left, y - c.to.top + c.from.top);
+                    ASSERT_EQ(0, memcmp(dst.at(x, y) + 1, s + 1, 3)) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(PlatformImages, SmoothingAveragesWhereNearestPicks) {
+    // A one-pixel checkerboard: reduced, nearest keeps pure black and white (aliasing), the
+    // smoothing filter gives grey; enlarged, only smoothing makes in-between values.
+    auto checker = [](int w, int h) {
+        Pixels p(w, h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                int v = (x + y) % 2 ? 255 : 0;
+                p.set(x, y, 255, v, v, v);
+            }
+        return p;
+    };
+    struct Case {
+        int srcSide, dstSide;
+    } reductions[] = {{256, 64}, {256, 100}, {300, 128}};
+    for (const Case& c : reductions) {
+        SCOPED_TRACE(testing::Message() << c.srcSide << " -> " << c.dstSide);
+        Pixels src = checker(c.srcSide, c.srcSide);
+        Rect from = {0, 0, (SInt16)c.srcSide, (SInt16)c.srcSide}, to = {0, 0, (SInt16)c.dstSide, (SInt16)c.dstSide};
+        Pixels nearest(c.dstSide, c.dstSide), smooth(c.dstSide, c.dstSide);
+        ScaledCopy(src, nearest, from, to, false);
+        ScaledCopy(src, smooth, from, to, true);
+        for (int y = 0; y < c.dstSide; y++)
+            for (int x = 0; x < c.dstSide; x++) {
+                int n = nearest.at(x, y)[1], s = smooth.at(x, y)[1];
+                ASSERT_TRUE(n == 0 || n == 255) << x << "," << y;
+                ASSERT_GE(s, 100) << x << "," << y;
+                ASSERT_LE(s, 155) << x << "," << y;
+            }
+    }
+    Pixels src = checker(16, 16);
+    Pixels nearest(64, 64), smooth(64, 64);
+    ScaledCopy(src, nearest, {0, 0, 16, 16}, {0, 0, 64, 64}, false);
+    ScaledCopy(src, smooth, {0, 0, 16, 16}, {0, 0, 64, 64}, true);
+    int between = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            int n = nearest.at(x, y)[1], s = smooth.at(x, y)[1];
+            ASSERT_EQ(n, ((x / 4 + y / 4) % 2) ? 255 : 0);
+            if (s > 20 && s < 235) between++;
+        }
+    EXPECT_GT(between, 64 * 64 / 2);
+}
+
+TEST(PlatformImages, SmoothScalingKeepsASolidColourToTheEdges) {
+    // Samples beyond the source's edges must repeat the edge, not bring in black or clear.
+    struct Case {
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {{16, 16, 100, 100}, {300, 300, 64, 64}, {40, 10, 10, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
+        Pixels src(c.srcW, c.srcH);
+        for (int y = 0; y < c.srcH; y++)
+            for (int x = 0; x < c.srcW; x++) src.set(x, y, 0, 180, 60, 20);
+        Pixels dst(c.dstW, c.dstH, kSentinel);
+        ScaledCopy(src, dst, {0, 0, (SInt16)c.srcH, (SInt16)c.srcW}, {0, 0, (SInt16)c.dstH, (SInt16)c.dstW}, true);
+        for (int y = 0; y < c.dstH; y++)
+            for (int x = 0; x < c.dstW; x++) {
+                const unsigned char* d = dst.at(x, y);
+                ASSERT_TRUE(d[0] == 255 && d[1] == 180 && d[2] == 60 && d[3] == 20) << x << "," << y;
+            }
+    }
+}
+
+TEST(PlatformImages, RestoringTheStateUndoesAClip) {
+    Pixels src(4, 4);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) src.set(x, y, 255, 9, 9, 9);
+    Pixels dst(4, 4, kSentinel);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, src.data(), 64, nullptr);
+    CGImageRef image = CGImageCreate(4, 4, 8, 32, 16, space, kCGImageAlphaNoneSkipFirst, provider, nullptr, false,
+                                     kCGRenderingIntentDefault);
+    CGContextRef ctx = CGBitmapContextCreate(dst.data(), 4, 4, 8, 16, space, kCGImageAlphaPremultipliedFirst);
+    ASSERT_NE(ctx, nullptr);
+    CGContextClipToRect(ctx, CGRectMake(0, 0, 4, 2));   // bottom two rows
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, CGRectMake(0, 0, 1, 1));
+    CGContextRestoreGState(ctx);
+    CGContextDrawImage(ctx, CGRectMake(0, 0, 4, 4), image);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            if (y < 2) EXPECT_EQ(dst.word(x, y), kSentinel) << x << "," << y;
+            else EXPECT_EQ(dst.at(x, y)[1], 9) << x << "," << y;
+    CGImageRelease(image);
+    CGDataProviderRelease(provider);
+    CGContextRelease(ctx);
+    CGColorSpaceRelease(space);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TIFF
+
+struct TiffPixel {
+    int r, g, b, a;
+};
+
+// Writes an 8-bit RGB or RGBA TIFF; extra is the alpha kind for 4 samples.
+void WriteTiff(const std::string& path, int w, int h, int samples, int extra, bool tiled,
+               const std::function<TiffPixel(int, int)>& pixel) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (samples == 4) {
+        uint16_t kinds[1] = {(uint16_t)extra};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)1, kinds);
+    }
+    auto sample = [&](int x, int y, unsigned char* out) {
+        TiffPixel p = pixel(x, y);
+        out[0] = (unsigned char)p.r;
+        out[1] = (unsigned char)p.g;
+        out[2] = (unsigned char)p.b;
+        if (samples == 4) out[3] = (unsigned char)p.a;
+    };
+    if (tiled) {
+        const int t = 16;
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, (uint32_t)t);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, (uint32_t)t);
+        std::vector<unsigned char> tile((size_t)t * t * samples);
+        for (int ty = 0; ty < h; ty += t)
+            for (int tx = 0; tx < w; tx += t) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = 0; y < t; y++)
+                    for (int x = 0; x < t; x++)
+                        if (tx + x < w && ty + y < h) sample(tx + x, ty + y, &tile[((size_t)y * t + x) * samples]);
+                ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0), 0);
+            }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, (uint32_t)3);
+        std::vector<unsigned char> row((size_t)w * samples);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) sample(x, y, &row[(size_t)x * samples]);
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+        }
+    }
+    TIFFClose(tif);
+}
+
+// Decodes a TIFF through the importer into a buffer of its own size (or of bufW x bufH).
+OSErr ImportTiff(const std::string& path, SInt16 cmpCount, Pixels* out, Rect* bounds, int bufW = 0, int bufH = 0) {
+    FSSpec spec;
+    EXPECT_TRUE(SpecForPath(path, &spec)) << path;
+    GraphicsImportComponent gi = nullptr;
+    OSErr err = GetGraphicsImporterForFile(&spec, &gi);
+    if (err) return err;
+    EXPECT_EQ(GraphicsImportGetBoundsRect(gi, bounds), 0);
+    if (!bufW) {
+        bufW = bounds->right;
+        bufH = bounds->bottom;
+    }
+    *out = Pixels(bufW, bufH, kSentinel);
+    Rect r = {0, 0, (SInt16)bufH, (SInt16)bufW};
+    GWorldPtr gw = nullptr;
+    EXPECT_EQ(QTNewGWorldFromPtr(&gw, k32ARGBPixelFormat, &r, nullptr, nullptr, 0, out->data(), bufW * 4), 0);
+    SetPixMapComponentCount(GetGWorldPixMap(gw), cmpCount);
+    EXPECT_EQ(GraphicsImportSetGWorld(gi, gw, nullptr), 0);
+    EXPECT_EQ(GraphicsImportSetQuality(gi, codecLosslessQuality), 0);
+    err = GraphicsImportDraw(gi);
+    EXPECT_EQ(CloseComponent(gi), 0);
+    DisposeGWorld(gw);
+    return err;
+}
+
+// A badge: transparent background, an opaque square, one half-transparent pixel.
+TiffPixel Badge(int x, int y) {
+    if (x == 1 && y == 1) return {90, 60, 30, 128};
+    if (x >= 4 && x < 12 && y >= 3 && y < 9) return {200, 100, 50, 255};
+    return {10, 20, 30, 0};
+}
+
+TEST(PlatformImages, TiffKeepsItsAlphaWithFourComponents) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        bool tiled;
+        int w, h;
+    } cases[] = {{"strips", false, 14, 11}, {"tiles", true, 20, 18}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.file(std::string(c.what) + ".tif");
+        WriteTiff(path, c.w, c.h, 4, EXTRASAMPLE_UNASSALPHA, c.tiled, Badge);
+        Pixels px(1, 1);
+        Rect bounds;
+        ASSERT_EQ(ImportTiff(path, 4, &px, &bounds), 0);
+        EXPECT_EQ(bounds.top, 0);
+        EXPECT_EQ(bounds.left, 0);
+        EXPECT_EQ(bounds.bottom, c.h);
+        EXPECT_EQ(bounds.right, c.w);
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                TiffPixel want = Badge(x, y);
+                const unsigned char* d = px.at(x, y);
+                ASSERT_TRUE(d[0] == want.a && d[1] == want.r && d[2] == want.g && d[3] == want.b)
+                    << x << "," << y << ": " << (int)d[0] << " " << (int)d[1] << " " << (int)d[2] << " " << (int)d[3];
+            }
+        // With the default component count the same file comes out opaque.
+        ASSERT_EQ(ImportTiff(path, 3, &px, &bounds), 0);
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++) {
+                TiffPixel want = Badge(x, y);
+                const unsigned char* d = px.at(x, y);
+                ASSERT_TRUE(d[0] == 255 && d[1] == want.r && d[2] == want.g && d[3] == want.b) << x << "," << y;
+            }
+    }
+}
+
+TEST(PlatformImages, TiffWithPremultipliedAlphaComesOutStraight) {
+    TempDir dir;
+    std::string path = dir.file("assoc.tif");
+    WriteTiff(path, 3, 1, 4, EXTRASAMPLE_ASSOCALPHA, false, [](int x, int) {
+        if (x == 0) return TiffPixel{0, 0, 0, 0};
+        if (x == 1) return TiffPixel{100, 50, 25, 128};   // straight (199, 100, 50) at half alpha
+        return TiffPixel{1, 2, 3, 255};
+    });
+    Pixels px(1, 1);
+    Rect bounds;
+    ASSERT_EQ(ImportTiff(path, 4, &px, &bounds), 0);
+    EXPECT_EQ(px.at(0, 0)[0], 0);
+    const unsigned char* half = px.at(1, 0);
+    EXPECT_EQ(half[0], 128);
+    EXPECT_NEAR(half[1], 199, 1);
+    EXPECT_NEAR(half[2], 100, 1);
+    EXPECT_NEAR(half[3], 50, 1);
+    EXPECT_EQ(0, memcmp(px.at(2, 0), "\xff\x01\x02\x03", 4));
+}
+
+TEST(PlatformImages, RgbTiffDecodesOpaque) {
+    TempDir dir;
+    std::string path = dir.file("rgb.tif");
+    auto colour = [](int x, int y) { return TiffPixel{x * 20, y * 30, 77, 0}; };
+    WriteTiff(path, 9, 7, 3, 0, false, colour);
+    for (SInt16 cmp : {3, 4}) {
+        Pixels px(1, 1);
+        Rect bounds;
+        ASSERT_EQ(ImportTiff(path, cmp, &px, &bounds), 0);
+        for (int y = 0; y < 7; y++)
+            for (int x = 0; x < 9; x++) {
+                const unsigned char* d = px.at(x, y);
+                ASSERT_TRUE(d[0] == 255 && d[1] == x * 20 && d[2] == y * 30 && d[3] == 77) << x << "," << y;
+            }
+    }
+}
+
+TEST(PlatformImages, TiffDrawStaysInsideASmallerOffscreenImage) {
+    TempDir dir;
+    std::string path = dir.file("big.tif");
+    WriteTiff(path, 14, 11, 4, EXTRASAMPLE_UNASSALPHA, false, Badge);
+    Pixels px(1, 1);
+    Rect bounds;
+    ASSERT_EQ(ImportTiff(path, 4, &px, &bounds, 6, 4), 0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 6; x++) ASSERT_EQ(px.at(x, y)[0], Badge(x, y).a) << x << "," << y;
+}
+
+TEST(PlatformImages, TiffImporterFailuresReturnCodes) {
+    TempDir dir;
+    FSSpec spec;
+    GraphicsImportComponent gi = (GraphicsImportComponent)1;
+
+    std::string text = dir.file("notes.tif");
+    orvalund_test::WriteFileBytes(text, "not a tagged image file at all");
+    ASSERT_TRUE(SpecForPath(text, &spec));
+    EXPECT_EQ(GetGraphicsImporterForFile(&spec, &gi), noCodecErr);
+    EXPECT_EQ(gi, nullptr);
+
+    std::string gone = dir.file("gone.tif");
+    WriteTiff(gone, 2, 2, 3, 0, false, [](int, int) { return TiffPixel{1, 1, 1, 1}; });
+    ASSERT_TRUE(SpecForPath(gone, &spec));
+    unlink(gone.c_str());
+    gi = (GraphicsImportComponent)1;
+    EXPECT_NE(GetGraphicsImporterForFile(&spec, &gi), 0);
+    EXPECT_EQ(gi, nullptr);
+
+    std::string ok = dir.file("ok.tif");
+    WriteTiff(ok, 2, 2, 3, 0, false, [](int, int) { return TiffPixel{1, 1, 1, 1}; });
+    ASSERT_TRUE(SpecForPath(ok, &spec));
+    ASSERT_EQ(GetGraphicsImporterForFile(&spec, &gi), 0);
+    EXPECT_NE(GraphicsImportDraw(gi), 0);   // no offscreen image to draw into
+    EXPECT_EQ(CloseComponent(gi), 0);
+}
+
+}  // namespace
