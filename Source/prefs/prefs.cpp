@@ -12,11 +12,14 @@ static_assert(sizeof(PrefsType) == 103, "the preferences file is the record's im
 static const OSType kPrefsCreator = 0x20202020;   // four blanks
 static const OSType kPrefsFileType = 0x50726566;  // 'Pref'
 
-static void MakePrefsSpec(FSSpec* spec) {
+// A missing file still gives a spec good for creating it; any other failure (no such
+// folder, a file where the folder should be) leaves no spec to use at all.
+static OSErr MakePrefsSpec(FSSpec* spec) {
     Str255 path;
     c2pstrcpy(path, ":Orvalund:Preferences");
-    // A missing file still gives a spec good for creating it, so the status is not looked at.
-    FSMakeFSSpec(gPrefsFolderVRefNum, gPrefsFolderDirID, path, spec);
+    memset(spec, 0, sizeof(*spec));
+    OSErr err = FSMakeFSSpec(gPrefsFolderVRefNum, gPrefsFolderDirID, path, spec);
+    return err == fnfErr ? noErr : err;
 }
 
 void InitDefaultPrefs(void) {
@@ -28,10 +31,11 @@ void InitDefaultPrefs(void) {
 
 OSErr LoadPrefs(void) {
     FSSpec spec;
-    MakePrefsSpec(&spec);
+    OSErr err = MakePrefsSpec(&spec);
+    if (err != noErr) return err;
 
     SInt16 refNum = 0;
-    OSErr err = FSpOpenDF(&spec, fsRdPerm, &refNum);
+    err = FSpOpenDF(&spec, fsRdPerm, &refNum);
     if (err != noErr) return err;
 
     // A short file delivers what it has over the defaults and reports the end of file.
@@ -43,7 +47,7 @@ OSErr LoadPrefs(void) {
 
 void SavePrefs(void) {
     FSSpec spec;
-    MakePrefsSpec(&spec);
+    if (MakePrefsSpec(&spec) != noErr) return;
 
     FSpDelete(&spec);
     if (FSpCreate(&spec, kPrefsCreator, kPrefsFileType, smSystemScript) != noErr) return;

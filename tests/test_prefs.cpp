@@ -1,0 +1,115 @@
+// The preferences record and its file, as start-up reads it and the dialog writes it.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "TestBrowser.h"
+#include "prefs.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+std::string PrefsBytes() { return std::string((const char*)&gPrefs, sizeof(gPrefs)); }
+
+std::string DefaultBytes() {
+    std::string bytes(103, '\0');
+    bytes[0] = 3;
+    bytes[1] = 3;
+    return bytes;
+}
+
+void PutPrefsFile(const TestBrowser& browser, const std::string& bytes) {
+    mkdir((browser.ConfigHome() + "/Orvalund").c_str(), 0755);
+    WriteFileBytes(browser.PrefsFile(), bytes);
+}
+
+}  // namespace
+
+TEST(Prefs, FirstStartUsesDefaultsAndWritesNothing) {
+    TestBrowser browser;
+    memset(&gPrefs, 0x77, sizeof(gPrefs));
+    std::string out;
+    ASSERT_EQ(browser.Start(&out), NPERR_NO_ERROR);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(sizeof(gPrefs), 103u);
+    EXPECT_EQ(PrefsBytes(), DefaultBytes());
+    EXPECT_TRUE(FileExists(browser.ConfigHome() + "/Orvalund"));
+    EXPECT_FALSE(FileExists(browser.PrefsFile()));
+    EXPECT_NE(LoadPrefs(), noErr);
+    EXPECT_FALSE(FileExists(browser.PrefsFile()));
+}
+
+TEST(Prefs, ShortFileReplacesOnlyItsBytes) {
+    TestBrowser browser;
+    PutPrefsFile(browser, std::string("\x01\x02\x01", 3));
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    EXPECT_EQ(gPrefs.textureMode, 1);
+    EXPECT_EQ(gPrefs.frictionMode, 2);
+    EXPECT_EQ(gPrefs.smoothLargeTextures, 1);
+    EXPECT_EQ(PrefsBytes().substr(3), std::string(100, '\0'));
+    // The short read is reported, and the delivered bytes still count.
+    InitDefaultPrefs();
+    EXPECT_NE(LoadPrefs(), noErr);
+    EXPECT_EQ(gPrefs.frictionMode, 2);
+}
+
+TEST(Prefs, SavedFileIsTheRecordAndLoadsBack) {
+    TestBrowser browser;
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    gPrefs.textureMode = 2;
+    gPrefs.frictionMode = 1;
+    gPrefs.smoothLargeTextures = 1;
+    for (int i = 0; i < 100; i++) gPrefs.reserved[i] = (UInt8)(i * 7 + 1);
+    const std::string saved = PrefsBytes();
+    SavePrefs();
+    const std::string file = ReadFileBytes(browser.PrefsFile());
+    EXPECT_EQ(file.size(), 103u);
+    EXPECT_EQ(file, saved);
+    EXPECT_EQ(file.substr(0, 3), std::string("\x02\x01\x01", 3));
+
+    InitDefaultPrefs();
+    EXPECT_EQ(PrefsBytes(), DefaultBytes());
+    EXPECT_EQ(LoadPrefs(), noErr);
+    EXPECT_EQ(PrefsBytes(), saved);
+
+    // Saving again replaces the file rather than adding to it.
+    gPrefs.textureMode = 1;
+    SavePrefs();
+    EXPECT_EQ(ReadFileBytes(browser.PrefsFile()).size(), 103u);
+    EXPECT_EQ(ReadFileBytes(browser.PrefsFile())[0], 1);
+}
+
+TEST(Prefs, LongerFileGivesItsFirst103Bytes) {
+    TestBrowser browser;
+    std::string bytes(300, '\0');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i % 251);
+    PutPrefsFile(browser, bytes);
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    EXPECT_EQ(PrefsBytes(), bytes.substr(0, 103));
+    EXPECT_EQ(LoadPrefs(), noErr);
+}
+
+TEST(Prefs, OtherOptionValuesAreKeptAsTheyAre) {
+    TestBrowser browser;
+    PutPrefsFile(browser, std::string("\x07\x00\xFF", 3));
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    EXPECT_EQ(gPrefs.textureMode, 7);
+    EXPECT_EQ(gPrefs.frictionMode, 0);
+    EXPECT_EQ(gPrefs.smoothLargeTextures, 0xFF);
+    SavePrefs();
+    EXPECT_EQ(ReadFileBytes(browser.PrefsFile()).substr(0, 3), std::string("\x07\x00\xFF", 3));
+}
+
+TEST(Prefs, NoFolderForTheFileMeansNoFileAndNoHarm) {
+    TestBrowser browser;
+    // Something that is not a folder stands where the plug-in's folder belongs.
+    WriteFileBytes(browser.ConfigHome() + "/Orvalund", "not a folder");
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    EXPECT_EQ(PrefsBytes(), DefaultBytes());
+    EXPECT_NE(LoadPrefs(), noErr);
+    gPrefs.textureMode = 1;
+    SavePrefs();
+    EXPECT_EQ(ReadFileBytes(browser.ConfigHome() + "/Orvalund"), "not a folder");
+    EXPECT_EQ(gPrefs.textureMode, 1);
+}
