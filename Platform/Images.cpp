@@ -151,6 +151,13 @@ void ForceOpaque(CGContextRef c, int x0, int y0, int x1, int y1) {
     }
 }
 
+// Bilinear filtering is exact for enlargements, and for a reduction to exactly half whose
+// samples fall on the boundaries between source pixels it is the 2 x 2 average, without the
+// cost of a convolution. Other reductions would skip source pixels and alias.
+bool BilinearIsEnough(double scale, double offset) {
+    return scale <= 1.0 || (scale == 2.0 && offset == floor(offset));
+}
+
 pixman_fixed_t ToFixed(double v) { return (pixman_fixed_t)llround(v * 65536.0); }
 
 // Scales the whole source image into the placement's rectangle; writes only the placement's
@@ -194,7 +201,7 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
     int nParams = 0;
     if (oneToOne || !interpolate) {
         pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
-    } else if (ax <= 1.0 && ay <= 1.0) {
+    } else if (BilinearIsEnough(ax, bx) && BilinearIsEnough(ay, by)) {
         pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
     } else {
         // Reduction: average over the area each destination pixel covers (box reconstruction,

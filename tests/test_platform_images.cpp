@@ -563,7 +563,7 @@ TEST(PlatformImages, SmoothingAveragesWhereNearestPicks) {
     };
     struct Case {
         int srcSide, dstSide;
-    } reductions[] = {{256, 64}, {256, 100}, {300, 128}};
+    } reductions[] = {{256, 128}, {256, 64}, {256, 100}, {300, 128}};
     for (const Case& c : reductions) {
         SCOPED_TRACE(testing::Message() << c.srcSide << " -> " << c.dstSide);
         Pixels src = checker(c.srcSide, c.srcSide);
