@@ -49,3 +49,32 @@ Boolean PlatformScriptHasFutureActions(void);
 // AGL.cpp: register and check browser windows (IsValidWindowPtr).
 void PlatformRegisterWindow(WindowRef w);
 void PlatformUnregisterWindow(WindowRef w);
+
+// ---- Shared between the port, GL and input files --------------------------------------
+// The main graphics device (one screen).
+struct OpaqueGDevice {
+    int screen;
+};
+
+// Ports.cpp: the X display when one was opened (PlatformOpenDisplay), else null.
+struct _XDisplay* PlatformDisplayOrNull(void);
+// Ports.cpp: true when port is a live port made by PlatformNew*Port.
+bool PlatformPortIsLive(CGrafPtr port);
+// AGL.cpp: a port is about to go away; contexts drawing into it are detached.
+void PlatformAGLPortGone(CGrafPtr port);
+// Events.cpp: a port is about to go away; it stops being the current port.
+void PlatformEventsPortGone(CGrafPtr port);
+// Script.cpp: a port is about to go away; it stops being the pointer's port.
+void PlatformScriptPortGone(CGrafPtr port);
+// AGL.cpp: GL_RENDERER of the offscreen (EGL) renderer, asked of the current context or of a
+// short-lived one; false when none can be made.
+bool PlatformOffscreenRendererName(char* name, size_t size);
+// AGL.cpp: for calls that work on a context that may not be current (fonts): binds ctx's GL
+// context to the thread and gives what was bound before; false when ctx has no GL context yet.
+bool PlatformAGLBindTemporarily(struct OpaqueAGLContext* ctx, struct OpaqueAGLContext** previous);
+void PlatformAGLRestoreBinding(struct OpaqueAGLContext* previous);
+// AGL.cpp: records an AGL error for aglGetError.
+void PlatformAGLSetError(unsigned int error);
+// Script.cpp: the scripted pointer in global coordinates (the pointer port's origin added), with
+// the scripted button and modifiers.
+void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);

@@ -13,7 +13,7 @@ typedef const void* CFTypeRef;
 typedef const struct OpaqueCFNumber* CFNumberRef;
 typedef const void* CFAllocatorRef;
 typedef UInt32 IOOptionBits;
-enum { kCFNumberSInt32Type = 3 };
+enum { kCFNumberSInt32Type = 3, kCFNumberSInt64Type = 4 };
 typedef SInt32 CFNumberType;
 #define kCFAllocatorDefault ((CFAllocatorRef)0)
 #define kIOFBMemorySizeKey "IOFBMemorySize"

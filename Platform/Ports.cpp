@@ -1,0 +1,256 @@
+// Ports and windows: top-level X11 windows or frame memory, the browser window each port owns,
+// and the main device (the X screen, or a configured screen size for offscreen runs).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vector>
+#include "AGL.h"
+#include "Internal.h"
+
+namespace {
+
+Display* gDisplay = nullptr;
+int gOffscreenScreenW = 1024, gOffscreenScreenH = 768;
+std::vector<CGrafPtr> gPorts;
+std::vector<WindowRef> gWindows;
+
+OpaqueGDevice gMainDevice = {0};
+OpaqueGDevice* gMainDevicePtr = &gMainDevice;
+
+enum { errInvalidWindowRef = -5600, paramErr = -50 };
+
+unsigned char* NewFrame(int width, int height, unsigned char fill) {
+    size_t bytes = (size_t)width * (size_t)height * 4;
+    unsigned char* frame = (unsigned char*)malloc(bytes ? bytes : 4);
+    if (!frame) return nullptr;
+    memset(frame, fill, bytes);
+    if (fill != 0xFF)   // opaque whatever the colour
+        for (size_t i = 3; i < bytes; i += 4) frame[i] = 0xFF;
+    return frame;
+}
+
+CGrafPtr NewPort(int kind, int width, int height) {
+    OpaqueGrafPtr* port = (OpaqueGrafPtr*)calloc(1, sizeof(OpaqueGrafPtr));
+    OpaqueWindowPtr* window = (OpaqueWindowPtr*)calloc(1, sizeof(OpaqueWindowPtr));
+    if (!port || !window) {
+        free(port);
+        free(window);
+        return nullptr;
+    }
+    port->kind = kind;
+    port->width = width;
+    port->height = height;
+    port->pixMap.owner = port;
+    port->pixMap.cmpCount = 3;
+    port->pixMapPtr = &port->pixMap;
+    window->kind = kBrowserWindowKind;
+    window->port = port;
+    port->window = window;
+    gPorts.push_back(port);
+    PlatformRegisterWindow(window);
+    return port;
+}
+
+}  // namespace
+
+Display* PlatformDisplayOrNull(void) { return gDisplay; }
+
+bool PlatformPortIsLive(CGrafPtr port) {
+    if (!port) return false;
+    for (CGrafPtr p : gPorts)
+        if (p == port) return true;
+    return false;
+}
+
+void PlatformRegisterWindow(WindowRef w) {
+    if (!w || IsValidWindowPtr(w)) return;
+    gWindows.push_back(w);
+}
+
+void PlatformUnregisterWindow(WindowRef w) {
+    for (size_t i = 0; i < gWindows.size(); i++)
+        if (gWindows[i] == w) {
+            gWindows.erase(gWindows.begin() + (long)i);
+            return;
+        }
+}
+
+extern "C" {
+
+Boolean PlatformOpenDisplay(const char* displayName) {
+    if (gDisplay) return true;
+    gDisplay = XOpenDisplay(displayName);
+    return gDisplay != nullptr;
+}
+
+void* PlatformXDisplay(void) { return gDisplay; }
+
+CGrafPtr PlatformNewWindowPort(int width, int height, const char* title) {
+    if (!gDisplay || width <= 0 || height <= 0) return nullptr;
+    int screen = DefaultScreen(gDisplay);
+    XSetWindowAttributes attrs;
+    memset(&attrs, 0, sizeof attrs);
+    attrs.background_pixel = WhitePixel(gDisplay, screen);
+    attrs.border_pixel = 0;
+    attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                       PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    Window win = XCreateWindow(gDisplay, RootWindow(gDisplay, screen), 0, 0, (unsigned)width,
+                               (unsigned)height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    if (!win) return nullptr;
+    if (title) XStoreName(gDisplay, win, title);
+    XMapWindow(gDisplay, win);
+    XFlush(gDisplay);
+    CGrafPtr port = NewPort(kWindowPortKind, width, height);
+    if (!port) {
+        XDestroyWindow(gDisplay, win);
+        return nullptr;
+    }
+    port->xwindow = win;
+    return port;
+}
+
+unsigned long PlatformPortXWindow(CGrafPtr port) {
+    if (!PlatformPortIsLive(port) || port->kind != kWindowPortKind) return 0;
+    return port->xwindow;
+}
+
+CGrafPtr PlatformNewOffscreenPort(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    unsigned char* frame = NewFrame(width, height, 0xFF);   // a page background: opaque white
+    if (!frame) return nullptr;
+    CGrafPtr port = NewPort(kOffscreenPortKind, width, height);
+    if (!port) {
+        free(frame);
+        return nullptr;
+    }
+    port->frame = frame;
+    return port;
+}
+
+void PlatformDisposePort(CGrafPtr port) {
+    if (!PlatformPortIsLive(port)) return;
+    PlatformAGLPortGone(port);
+    PlatformEventsPortGone(port);
+    PlatformScriptPortGone(port);
+    for (size_t i = 0; i < gPorts.size(); i++)
+        if (gPorts[i] == port) {
+            gPorts.erase(gPorts.begin() + (long)i);
+            break;
+        }
+    if (port->kind == kWindowPortKind && gDisplay && port->xwindow) {
+        XDestroyWindow(gDisplay, port->xwindow);
+        XFlush(gDisplay);
+    }
+    PlatformUnregisterWindow(port->window);
+    free(port->window);
+    free(port->frame);
+    free(port);
+}
+
+Boolean PlatformPortIsOffscreen(CGrafPtr port) {
+    return PlatformPortIsLive(port) && port->kind == kOffscreenPortKind;
+}
+
+void PlatformResizePort(CGrafPtr port, int width, int height) {
+    if (!PlatformPortIsLive(port) || width <= 0 || height <= 0) return;
+    if (port->kind == kOffscreenPortKind) {
+        unsigned char* frame = NewFrame(width, height, 0x00);
+        if (!frame) return;   // keep the old frame and size
+        free(port->frame);
+        port->frame = frame;
+    }
+    port->width = width;
+    port->height = height;
+}
+
+void PlatformGetPortSize(CGrafPtr port, int* width, int* height) {
+    bool live = PlatformPortIsLive(port);
+    if (width) *width = live ? port->width : 0;
+    if (height) *height = live ? port->height : 0;
+}
+
+void PlatformSetPortGlobalOrigin(CGrafPtr port, int x, int y) {
+    if (!PlatformPortIsLive(port)) return;
+    port->globalX = x;
+    port->globalY = y;
+    port->globalSet = true;
+}
+
+void PlatformGetPortGlobalOrigin(CGrafPtr port, int* x, int* y) {
+    int gx = 0, gy = 0;
+    if (PlatformPortIsLive(port)) {
+        gx = port->globalX;
+        gy = port->globalY;
+        if (port->kind == kWindowPortKind && !port->globalSet && gDisplay && port->xwindow) {
+            Window child;
+            XTranslateCoordinates(gDisplay, port->xwindow, DefaultRootWindow(gDisplay), 0, 0, &gx, &gy,
+                                  &child);
+        }
+    }
+    if (x) *x = gx;
+    if (y) *y = gy;
+}
+
+const unsigned char* PlatformPortPixels(CGrafPtr port, int* width, int* height) {
+    if (!PlatformPortIsOffscreen(port)) {
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return nullptr;
+    }
+    if (width) *width = port->width;
+    if (height) *height = port->height;
+    return port->frame;
+}
+
+void PlatformSetOffscreenScreenSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    gOffscreenScreenW = width;
+    gOffscreenScreenH = height;
+}
+
+GDHandle GetMainDevice(void) { return &gMainDevicePtr; }
+
+Rect GetDeviceBounds(GDHandle device) {
+    Rect r = {0, 0, 0, 0};
+    if (device != &gMainDevicePtr) return r;
+    int w = gOffscreenScreenW, h = gOffscreenScreenH;
+    if (gDisplay) {
+        int screen = DefaultScreen(gDisplay);
+        w = DisplayWidth(gDisplay, screen);
+        h = DisplayHeight(gDisplay, screen);
+    }
+    r.bottom = (SInt16)(h > 32767 ? 32767 : h);
+    r.right = (SInt16)(w > 32767 ? 32767 : w);
+    return r;
+}
+
+WindowRef GetWindowFromPort(CGrafPtr port) {
+    return PlatformPortIsLive(port) ? port->window : nullptr;
+}
+
+Boolean IsValidWindowPtr(WindowRef window) {
+    if (!window) return false;
+    for (WindowRef w : gWindows)
+        if (w == window) return true;
+    return false;
+}
+
+OSStatus GetWindowBounds(WindowRef window, UInt16 regionCode, Rect* globalBounds) {
+    if (!IsValidWindowPtr(window) || window->kind != kBrowserWindowKind || !window->port)
+        return errInvalidWindowRef;
+    if (!globalBounds || (regionCode != kWindowContentRgn && regionCode != kWindowStructureRgn))
+        return paramErr;
+    // The host draws no frame of its own: structure and content coincide.
+    CGrafPtr port = window->port;
+    int x = 0, y = 0;
+    PlatformGetPortGlobalOrigin(port, &x, &y);
+    globalBounds->left = (SInt16)x;
+    globalBounds->top = (SInt16)y;
+    globalBounds->right = (SInt16)(x + port->width);
+    globalBounds->bottom = (SInt16)(y + port->height);
+    return noErr;
+}
+
+}  // extern "C"
