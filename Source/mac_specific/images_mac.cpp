@@ -68,6 +68,7 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     CGImageRelease(image);
     status = QDEndCGContext(gworld, &context);
     CGDataProviderRelease(provider);
+    CGContextRelease(context);
     if (status != noErr) {
         printf("DrawJPEGFromRAMIntoBuffer: QDEndCGContext failed.  %d\n", (int)status);
         DisposeGWorld(gworld);

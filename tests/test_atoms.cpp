@@ -1,0 +1,324 @@
+// The movie atom reader on movies built byte by byte: sample counts, chunk layouts, extra
+// tracks, the ends of a walk, and malformed files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "Fixtures.h"
+#include "TestBrowser.h"
+#include "movie_bytes.h"
+#include "qtparse.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+const char kTiledMessage[] = "_____ There are more than 6 entires in the 'vide' track, so this QTVR has tiled images!\n";
+const char kTooManyPrefix[] = "THERE APPEAR TO BE TOO MANY TILE IMAGES IN THIS FILE!!!!!!!  ";
+const char kNotSixMessage[] =
+    "THERE ARE NOT 6 JPEGS IN THIS FILE!  We only support cubic QTVR's, and those have 6 or more JPEGs!\n";
+const char kFastStartMessage[] =
+    "Found an additional 'vide' media track, but we're going to ignore it since it's probably the fast-start "
+    "track...\n";
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+struct Walk {
+    std::string out;
+    int topLevelAtoms = 0;
+    SInt32 last = 0;
+};
+
+// Walks the file as a parse does: reset, then ReadMovieAtom while it returns a positive value.
+// A walk that went on longer than the file has atoms would be a reader that does not end.
+Walk WalkBytes(const std::string& bytes) {
+    TempDir dir;
+    WriteFileBytes(dir.file("m.mov"), bytes);
+    FSSpec spec = SpecForPath(dir.file("m.mov"));
+    Walk w;
+    gImagesAreTiled = false;
+    gNumTilesPerImage = 0;
+    EXPECT_EQ(FSpOpenDF(&spec, fsRdPerm, &gMovfRefNum), 0);
+    const int limit = (int)bytes.size() / 8 + 2;
+    w.out = CaptureStdout([&] {
+        ResetMovieReader();
+        while (w.topLevelAtoms <= limit && (w.last = ReadMovieAtom()) > 0) w.topLevelAtoms++;
+    });
+    EXPECT_LE(w.topLevelAtoms, limit) << "the walk did not end";
+    FSClose(gMovfRefNum);
+    return w;
+}
+
+void ExpectTablesOf(const MovieData& m, int count) {
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(gVideoChunkOffset[i], (SInt32)m.offsets[(size_t)i]) << "sample " << i;
+        ASSERT_EQ(gVideoSampleSize[i], (SInt32)m.sizes[(size_t)i]) << "sample " << i;
+    }
+}
+
+}  // namespace
+
+TEST(AtomReader, SampleCountsDecideTilingAndWhetherTheTableIsTaken) {
+    struct Case {
+        int samples;
+        bool found;
+        bool tiled;
+        int tilesPerImage;
+    } cases[] = {{6, true, false, 1},  {7, true, false, 1},   {12, true, true, 2},  {24, true, true, 4},
+                 {36, true, true, 6},  {54, true, true, 9},   {600, true, true, 100}, {601, false, true, 100},
+                 {5, false, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples);
+        MovieData m = MakeMovieData(c.samples);
+        Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", VideoTables(m, 0)) + Track("pano", Stco({8}))));
+        EXPECT_EQ(gFoundJPEGs, c.found);
+        EXPECT_EQ(gImagesAreTiled, c.tiled);
+        EXPECT_EQ(gNumTilesPerImage, c.tilesPerImage);
+        EXPECT_EQ(Count(w.out, kTiledMessage), c.tiled ? 1 : 0);
+        EXPECT_EQ(Count(w.out, kTooManyPrefix), c.samples > 600 ? 1 : 0);
+        if (c.samples > 600) EXPECT_LT(w.out.find(kTiledMessage), w.out.find(kTooManyPrefix));
+        if (c.samples > 600) EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
+        if (c.samples < 6) EXPECT_NE(w.out.find(std::string(kNotSixMessage) + "This appears to only have 5\n"),
+                                     std::string::npos);
+        if (c.found) ExpectTablesOf(m, c.samples);
+        EXPECT_EQ(gCurrentTrackMedia, 0u);
+    }
+}
+
+TEST(AtomReader, SamplesSharingChunksGetTheirOwnPositions) {
+    struct Case {
+        int samples;
+        int perChunk;
+        const char* order;
+        bool found;
+    } cases[] = {
+        {6, 6, "zco", true},     // one chunk holds all faces, as common movie writers store them
+        {6, 6, "czo", true},     // sample-to-chunk table before the sizes
+        {24, 4, "zco", true},    {7, 3, "czo", true},   // last chunk holds the rest
+        {12, 1, "zco", true},    // one sample per chunk, said explicitly
+        {600, 600, "zco", true}, {601, 7, "zco", false},
+        {5, 5, "zco", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples, " + std::to_string(c.perChunk) + " per chunk, " + c.order);
+        MovieData m = MakeMovieData(c.samples);
+        Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", VideoTables(m, c.perChunk, c.order))));
+        EXPECT_EQ(gFoundJPEGs, c.found);
+        if (c.found) {
+            EXPECT_EQ(gNumTilesPerImage, c.samples / 6);
+            ExpectTablesOf(m, c.samples);
+        }
+        if (c.samples > 600) EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
+        if (c.samples < 6) EXPECT_NE(w.out.find("This appears to only have 5\n"), std::string::npos);
+    }
+}
+
+TEST(AtomReader, SizesAfterTheChunkTableAreNotTaken) {
+    MovieData m = MakeMovieData(6);
+    WalkBytes(m.bytes + Atom("moov", Track("vide", VideoTables(m, 0, "oz"))));
+    EXPECT_TRUE(gFoundJPEGs);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(gVideoChunkOffset[i], (SInt32)m.offsets[(size_t)i]);
+        EXPECT_EQ(gVideoSampleSize[i], 0) << "sizes of an earlier movie or of a later table";
+    }
+}
+
+TEST(AtomReader, OnlyTheFirstVideoTrackIsTakenAndEachExtraOneIsReported) {
+    MovieData m = MakeMovieData(12);
+    MovieData other = MakeMovieData(30);   // different sizes and positions
+    for (int extra : {1, 2}) {
+        std::string tracks = Track("vide", VideoTables(m, 2));
+        for (int k = 0; k < extra; k++) tracks += Track("vide", VideoTables(other, 0));
+        Walk w = WalkBytes(m.bytes + Atom("moov", tracks));
+        EXPECT_EQ(Count(w.out, kFastStartMessage), extra);
+        EXPECT_TRUE(gFoundJPEGs);
+        EXPECT_EQ(gNumTilesPerImage, 2);
+        ExpectTablesOf(m, 12);
+    }
+}
+
+TEST(AtomReader, APanoramaTrackBeforeOrAfterLeavesTheVideoTables) {
+    MovieData m = MakeMovieData(6);
+    // The panorama track has tables of its own, which must not reach the video tables.
+    std::string pano = Track("pano", Stsz({999}) + Stco({4}));
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "before" : "after");
+        std::string video = Track("vide", VideoTables(m, 0));
+        WalkBytes(m.bytes + Atom("moov", before ? pano + video : video + pano));
+        EXPECT_TRUE(gFoundJPEGs);
+        EXPECT_FALSE(gImagesAreTiled);
+        ExpectTablesOf(m, 6);
+        EXPECT_EQ(gCurrentTrackMedia, 0u);
+    }
+}
+
+TEST(AtomReader, AZeroSizeLastAtomEndsTheWalk) {
+    MovieData m = MakeMovieData(6);
+    Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", VideoTables(m, 0))) + AtomWithSize(0, "free", "xxxx"));
+    EXPECT_EQ(w.last, -1);
+    EXPECT_EQ(w.topLevelAtoms, 3);
+    EXPECT_NE(w.out.find("\n===== that should have been the end.\n"), std::string::npos);
+    EXPECT_TRUE(gFoundJPEGs);
+}
+
+TEST(AtomReader, AFileCutInsideTheMovieAtomEndsTheWalk) {
+    MovieData m = MakeMovieData(6);
+    std::string whole = m.bytes + Atom("moov", Track("vide", VideoTables(m, 0)));
+    // Cut just before the chunk table: the sizes are read, the offsets are not.
+    std::string cut = whole.substr(0, whole.rfind("stco") - 4);
+    Walk w = WalkBytes(cut);
+    EXPECT_EQ(w.last, -1);
+    EXPECT_NE(w.out.find("ReadMovieAtom:  FSRead failed!  -39\n"), std::string::npos);
+    EXPECT_FALSE(gFoundJPEGs);
+
+    // Cut inside the chunk table itself: the table cannot be read whole.
+    w = WalkBytes(whole.substr(0, whole.size() - 6));
+    EXPECT_NE(w.out.find("ReadAtom_STCO:  FSRead failed!\n"), std::string::npos);
+    EXPECT_FALSE(gFoundJPEGs);
+}
+
+TEST(AtomReader, AnExtendedSizeIsReportedAndTheWalkGoesOnEightBytesLater) {
+    MovieData m = MakeMovieData(6);
+    Walk w = WalkBytes(m.bytes + AtomWithSize(1, "wide", "") + Atom("moov", Track("vide", VideoTables(m, 0))));
+    EXPECT_NE(w.out.find("ReadMovieAtom: Extended size isn't supported yet...\n"), std::string::npos);
+    EXPECT_TRUE(gFoundJPEGs);
+    ExpectTablesOf(m, 6);
+}
+
+TEST(AtomReader, MalformedAtomsAreReportedAndReadNoFurtherThanTheyReach) {
+    MovieData m = MakeMovieData(6);
+    const std::string tables = VideoTables(m, 0);
+    std::string stszPart = Stsz(m.sizes);
+    std::string stcoPart = tables.substr(stszPart.size());
+    struct Case {
+        const char* name;
+        std::string moov;
+        const char* message;
+        bool found;
+    } cases[] = {
+        {"media handler too short", Atom("moov", Atom("trak", Atom("mdia", Atom("hdlr", U32(0)) +
+                                                                         Atom("minf", Atom("stbl", tables))))),
+         "ReadAtom_HDLR: atom of 12 bytes is too short for its media type!\n", false},
+        {"chunk table longer than its atom",
+         Atom("moov", Track("vide", stszPart + Atom("stco", U32(0) + U32(1000) + U32(m.offsets[0])))),
+         "ReadAtom_STCO: table of 1000 entries runs past the end of its atom!\n", false},
+        {"size table longer than its atom",
+         Atom("moov", Track("vide", Atom("stsz", U32(0) + U32(0) + U32(70000) + U32(5)) + stcoPart)),
+         "ReadAtom_STSZ: table of 70000 entries runs past the end of its atom!\n", true},
+        {"sample-to-chunk table longer than its atom",
+         Atom("moov", Track("vide", stszPart + Atom("stsc", U32(0) + U32(50) + U32(1)) + stcoPart)),
+         "ReadAtom_STSC: table of 50 entries runs past the end of its atom!\n", true},
+        {"chunk table shorter than its header", Atom("moov", Track("vide", stszPart + Atom("stco", U32(0)))),
+         "ReadAtom_STCO: atom of 12 bytes is too short for its header!\n", false},
+        {"atom smaller than its header", Atom("moov", Track("vide", stszPart + AtomWithSize(4, "junk", "") + stcoPart)),
+         "ReadMovieAtom: atom size 4 is not a usable size!\n", false},
+        {"child running past its container",
+         Atom("moov", AtomWithSize(100000, "trak", Track("vide", tables).substr(8))),
+         "runs past the end of its container!\n", false},
+        {"samples per chunk beyond any count",
+         Atom("moov", Track("vide", stszPart + Stsc({{1, 0xFFFFFFFFu}}) + stcoPart)),
+         "THERE APPEAR TO BE TOO MANY TILE IMAGES IN THIS FILE!!!!!!!  2147483647\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w = WalkBytes(m.bytes + c.moov);
+        EXPECT_NE(w.out.find(c.message), std::string::npos) << w.out;
+        EXPECT_EQ(gFoundJPEGs, c.found);
+    }
+}
+
+TEST(AtomReader, ACommonSampleSizeGoesToEverySample) {
+    MovieData m = MakeMovieData(12);
+    std::vector<uint32_t> chunks(m.offsets.begin(), m.offsets.end());
+    WalkBytes(m.bytes + Atom("moov", Track("vide", StszCommon(17, 12) + Stco(chunks))));
+    ASSERT_TRUE(gFoundJPEGs);
+    for (int i = 0; i < 12; i++) EXPECT_EQ(gVideoSampleSize[i], 17) << i;
+}
+
+TEST(AtomReader, MoreSizesThanTheTableHoldsAreCutAtItsEnd) {
+    // 700 sizes and 700 chunks: the movie is refused, and neither table is written past its end
+    // (the sanitizer build sees any write beyond).
+    MovieData m = MakeMovieData(700);
+    Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", VideoTables(m, 0))));
+    EXPECT_FALSE(gFoundJPEGs);
+    EXPECT_NE(w.out.find("THERE APPEAR TO BE TOO MANY TILE IMAGES IN THIS FILE!!!!!!!  700\n"), std::string::npos);
+    EXPECT_EQ(gVideoSampleSize[kMaxVideoSamples - 1], (SInt32)m.sizes[kMaxVideoSamples - 1]);
+}
+
+TEST(AtomReader, DeepNestingEndsTheWalk) {
+    std::string nested = Atom("stbl", "");
+    for (int i = 0; i < 200; i++) nested = Atom("moov", nested);
+    Walk w = WalkBytes(nested);
+    EXPECT_NE(w.out.find("ReadMovieAtom: atoms nested deeper than 32 levels!\n"), std::string::npos);
+}
+
+TEST(AtomReader, EveryDamagedMovieEndsItsWalk) {
+    MovieData m = MakeMovieData(24);
+    const std::string whole =
+        m.bytes + Atom("moov", Track("vide", VideoTables(m, 4, "czo")) + Track("pano", Stco({8})));
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int variant = 0; variant < 300; variant++) {
+        std::string damaged = whole;
+        int changes = 1 + (int)(next() % 4);
+        for (int k = 0; k < changes; k++) {
+            size_t at = m.bytes.size() + next() % (whole.size() - m.bytes.size());
+            damaged[at] = (char)next();
+        }
+        if (variant % 5 == 0) damaged.resize(m.bytes.size() + next() % (whole.size() - m.bytes.size()));
+        SCOPED_TRACE(variant);
+        WalkBytes(damaged);
+        if (gFoundJPEGs) {
+            ASSERT_GE(gNumTilesPerImage, 1);
+            ASSERT_LE(gNumTilesPerImage, kMaxTiles);
+        }
+    }
+}
+
+TEST(AtomReader, MoviesOfTheFixtureToolAndOfACommonWriterGiveEachSampleItsBytes) {
+    TempDir dir;
+    std::vector<std::string> jpegs;
+    for (int i = 0; i < 6; i++) {
+        jpegs.push_back(dir.file("f" + std::to_string(i) + ".jpg"));
+        WriteFileBytes(jpegs.back(), MakePatternJPEG(32 + 8 * i, 32 + 8 * i, i));
+    }
+    std::vector<std::string> movies;
+    for (const char* args : {"--samples-per-chunk 6", "--samples-per-chunk 4 --pano-track before --second-video-track"}) {
+        std::string out = dir.file("tool" + std::to_string(movies.size()) + ".mov");
+        ASSERT_EQ(MakeCubicMovie(jpegs, out, args), out) << args;
+        movies.push_back(out);
+    }
+    for (const std::string& movie : movies) {
+        SCOPED_TRACE(movie);
+        std::string bytes = ReadFileBytes(movie);
+        WalkBytes(bytes);
+        ASSERT_TRUE(gFoundJPEGs);
+        for (int i = 0; i < 6; i++) {
+            std::string expected = ReadFileBytes(jpegs[(size_t)i]);
+            EXPECT_EQ(bytes.substr((size_t)gVideoChunkOffset[i], (size_t)gVideoSampleSize[i]), expected) << i;
+        }
+    }
+
+    std::string ffmpegMovie = dir.file("common.mov");
+    std::string cmd = "ffmpeg -loglevel error -f lavfi -i color=red:s=64x64 -frames 6 -c:v mjpeg -y '" +
+                      ffmpegMovie + "' </dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ffmpeg not available";
+    std::string bytes = ReadFileBytes(ffmpegMovie);
+    WalkBytes(bytes);
+    ASSERT_TRUE(gFoundJPEGs);
+    EXPECT_FALSE(gImagesAreTiled);
+    for (int i = 0; i < 6; i++) {
+        std::string sample = bytes.substr((size_t)gVideoChunkOffset[i], (size_t)gVideoSampleSize[i]);
+        ASSERT_GE(sample.size(), 4u);
+        EXPECT_EQ(sample.substr(0, 2), "\xFF\xD8") << "sample " << i << " starts a JPEG";
+        EXPECT_EQ(sample.substr(sample.size() - 2), "\xFF\xD9") << "sample " << i << " ends a JPEG";
+        if (i > 0) EXPECT_EQ(gVideoChunkOffset[i], gVideoChunkOffset[i - 1] + gVideoSampleSize[i - 1]);
+    }
+}
