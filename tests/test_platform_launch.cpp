@@ -1,0 +1,177 @@
+// Opening URLs in the user's browser: $BROWSER commands, xdg-open, and failures to start.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "InternetConfig.h"
+#include "TestBrowser.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+class Env {
+public:
+    Env(const char* name, const char* value) : name_(name) {
+        const char* old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Env() {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+private:
+    std::string name_, old_;
+    bool had_;
+};
+
+const OSType kSignature = 0x78787878;   // 'xxxx'
+
+void WriteScript(const std::string& path, const std::string& body) {
+    WriteFileBytes(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+}
+
+OSStatus Launch(const std::string& url) {
+    ICInstance inst = nullptr;
+    OSStatus err = ICStart(&inst, kSignature);
+    if (err) return err;
+    long start = 0, end = (long)url.size();
+    unsigned char hint[1] = {0};
+    err = ICLaunchURL(inst, hint, url.data(), (long)url.size(), &start, &end);
+    ICStop(inst);
+    return err;
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bin = dir.path() + "/bin";
+        mkdir(bin.c_str(), 0755);
+        out = dir.file("args.txt");
+        // Writes each argument on its own line, so the test sees how the URL was passed.
+        WriteScript(bin + "/opener", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out + "'\n");
+        WriteScript(bin + "/failing", "exit 3\n");
+        WriteScript(bin + "/chatty", "echo opened on stdout\nexit 0\n");
+    }
+    std::string Args() const { return FileExists(out) ? ReadFileBytes(out) : "<not run>"; }
+    TempDir dir;
+    std::string bin, out;
+};
+
+}  // namespace
+
+TEST_F(LaunchTest, BrowserVariableCommands) {
+    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    const std::string url = "https://orvalund.example/pano/plugin/vrdirectory.html";
+    struct Case {
+        std::string browser;
+        OSStatus status;   // 1: any failure
+        std::string args;
+    } cases[] = {
+        {"opener", noErr, url + "\n"},
+        {bin + "/opener", noErr, url + "\n"},
+        {"opener --new-window", noErr, "--new-window\n" + url + "\n"},
+        {"opener --url=%s --x", noErr, "--url=" + url + "\n--x\n"},
+        {"opener 100%% %s", noErr, "100%\n" + url + "\n"},
+        {"  opener  ", noErr, url + "\n"},
+        {"/nowhere/browser:opener", noErr, url + "\n"},
+        {"failing:opener", noErr, url + "\n"},
+        {"failing", 1, "<not run>"},
+        {"/nowhere/browser", 1, "<not run>"},
+        {"/nowhere/browser:failing", 1, "<not run>"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.browser);
+        unlink(out.c_str());
+        Env browser("BROWSER", k.browser.c_str());
+        OSStatus status = Launch(url);
+        if (k.status == 1) {
+            EXPECT_NE(status, noErr);
+        } else {
+            EXPECT_EQ(status, k.status);
+        }
+        EXPECT_EQ(Args(), k.args);
+    }
+}
+
+TEST_F(LaunchTest, UrlIsOneArgumentAndNeverAnOption) {
+    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    Env browser("BROWSER", "opener");
+    struct Case {
+        std::string url;
+        OSStatus status;
+    } cases[] = {
+        {"http://a.example/x y;touch '" + dir.file("pwned") + "' $(id)", noErr},
+        {"http://a.example/?q=a&b=c|d", noErr},
+        {"--help", icNoURLErr},
+        {"-e http://a.example/", icNoURLErr},
+        {"", icNoURLErr},
+        {"no scheme here", icNoURLErr},
+        {std::string("http://a.example/\nsecond"), icNoURLErr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.url);
+        unlink(out.c_str());
+        EXPECT_EQ(Launch(k.url), k.status);
+        EXPECT_EQ(Args(), k.status == noErr ? k.url + "\n" : std::string("<not run>"));
+    }
+    EXPECT_FALSE(FileExists(dir.file("pwned")));
+}
+
+TEST_F(LaunchTest, SelectionPicksTheUrlOutOfTheText) {
+    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    Env browser("BROWSER", "opener");
+    const std::string text = "see http://a.example/page now";
+    ICInstance inst;
+    ASSERT_EQ(ICStart(&inst, kSignature), noErr);
+    long start = 4, end = 25;
+    EXPECT_EQ(ICLaunchURL(inst, nullptr, text.data(), (long)text.size(), &start, &end), noErr);
+    EXPECT_EQ(Args(), "http://a.example/page\n");
+    start = 20;
+    end = 99;
+    EXPECT_NE(ICLaunchURL(inst, nullptr, text.data(), (long)text.size(), &start, &end), noErr);
+    EXPECT_EQ(ICStop(inst), noErr);
+}
+
+TEST_F(LaunchTest, XdgOpenWhenNoBrowserIsSet) {
+    WriteScript(bin + "/xdg-open", "printf '%s\\n' \"$#:$1\" > '" + out + "'\n");
+    for (const char* value : {(const char*)nullptr, "", "   "}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        unlink(out.c_str());
+        Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
+        Env browser("BROWSER", value);
+        EXPECT_EQ(Launch("http://a.example/"), noErr);
+        EXPECT_EQ(Args(), "1:http://a.example/\n");
+    }
+}
+
+TEST_F(LaunchTest, NoOpenerAtAll) {
+    TempDir empty;
+    Env path("PATH", empty.path().c_str());
+    Env browser("BROWSER", nullptr);
+    ICInstance inst = (ICInstance)1;
+    EXPECT_EQ(ICStart(&inst, kSignature), icConfigNotFoundErr);
+    EXPECT_EQ(inst, nullptr);
+    Env blank("BROWSER", ":  :");
+    EXPECT_EQ(ICStart(&inst, kSignature), icConfigNotFoundErr);
+}
+
+TEST_F(LaunchTest, OpenerOutputStaysOffStandardOutput) {
+    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    Env browser("BROWSER", "chatty");
+    OSStatus status = 1;
+    std::string text = CaptureStdout([&] { status = Launch("http://a.example/"); });
+    EXPECT_EQ(status, noErr);
+    EXPECT_EQ(text, "");
+}
