@@ -1,0 +1,146 @@
+// orvalund-view streaming http URLs from a small server the test runs on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Fixtures.h"
+#include "HostRun.h"
+#include "TestBrowser.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+// Answers each request with the canned reply for its path, then closes the connection.
+class TinyServer {
+public:
+    explicit TinyServer(std::map<std::string, std::string> replies) : replies_(std::move(replies)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = 0;
+        bind(fd_, (sockaddr*)&a, sizeof a);
+        listen(fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(fd_, (sockaddr*)&a, &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~TinyServer() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            std::string req;
+            char buf[4096];
+            while (req.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                req.append(buf, (size_t)n);
+            }
+            std::string line = req.substr(0, req.find("\r\n"));
+            size_t sp = line.find(' ');
+            std::string path = line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1);
+            auto it = replies_.find(path);
+            std::string reply = it != replies_.end()
+                                    ? it->second
+                                    : "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
+            size_t done = 0;
+            while (done < reply.size()) {
+                ssize_t n = write(c, reply.data() + done, reply.size() - done);
+                if (n <= 0) break;
+                done += (size_t)n;
+            }
+            close(c);
+        }
+    }
+    std::map<std::string, std::string> replies_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(HostNetwork, HttpStreamsAreDeliveredFromATemporaryFileThatGoesAfterwards) {
+    std::string body = MakeSolidJPEG(256, 128, 200, 40, 40);
+    ASSERT_FALSE(body.empty());
+    std::string withLength = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string withoutLength = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + body;
+    TinyServer server({{"/pano.jpg", withLength},
+                       {"/unsized.jpg", withoutLength},
+                       {"/moved.jpg", "HTTP/1.0 302 Found\r\nLocation: /pano.jpg\r\nContent-Length: 0\r\n\r\n"}});
+    struct Case {
+        std::string path;
+        std::string streamURL;
+        size_t length;
+    } cases[] = {
+        {"/pano.jpg", server.URL("/pano.jpg"), body.size()},
+        {"/unsized.jpg", server.URL("/unsized.jpg"), 0},
+        {"/moved.jpg", server.URL("/pano.jpg"), body.size()},   // the data's real URL
+    };
+    for (const Case& c : cases) {
+        TempDir config, tmp;
+        HostResult r = RunHost({"--snapshot", config.file("shot.png"), server.URL(c.path)},
+                               {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()});
+        ASSERT_EQ(r.status, 0) << c.path << "\n" << r.err;
+        EXPECT_NE(r.out.find("NPP_NewStream was called...\n" + c.streamURL + "\n"), std::string::npos)
+            << c.path << "\n" << r.out;
+        EXPECT_NE(r.out.find("Stream length = " + std::to_string(c.length) + "\n"), std::string::npos)
+            << c.path << "\n" << r.out;
+        size_t asFile = r.out.find("NPP_StreamAsFile:  " + tmp.path() + "/");
+        ASSERT_NE(asFile, std::string::npos) << c.path << "\n" << r.out;
+        // The download keeps its extension, so the file reads as what it is.
+        std::string line = r.out.substr(asFile, r.out.find('\n', asFile) - asFile);
+        EXPECT_EQ(line.substr(line.size() - 4), ".jpg") << line;
+        EXPECT_NE(r.out.find("NPP_DestroyStream - Done!"), std::string::npos) << r.out;
+        EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "the downloaded file is removed";
+    }
+}
+
+TEST(HostNetwork, AFailedDownloadEndsTheStreamWithANetworkError) {
+    TinyServer server({});
+    TempDir config, tmp;
+    HostResult r = RunHost({"--snapshot", config.file("shot.png"), "--after", "1", server.URL("/missing.jpg")},
+                           {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("NPP_NewStream was called...\n" + server.URL("/missing.jpg") + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("NPP_DestroyStream - network error!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("NPP_StreamAsFile"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("404"), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(tmp.path()).empty());
+}
+
+}  // namespace
