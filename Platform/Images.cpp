@@ -144,10 +144,16 @@ bool Place(CGContextRef c, CGRect rect, Placement* p) {
     return p->x1 > p->x0 && p->y1 > p->y0;
 }
 
+// Sets the alpha byte (byte 0 in memory) of every pixel in the rectangle, a word at a time.
 void ForceOpaque(CGContextRef c, int x0, int y0, int x1, int y1) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint32_t alpha = 0x000000FFu;
+#else
+    const uint32_t alpha = 0xFF000000u;
+#endif
     for (int y = y0; y < y1; y++) {
-        unsigned char* row = c->data + (size_t)y * c->bytesPerRow;
-        for (int x = x0; x < x1; x++) row[(size_t)x * 4] = 255;
+        uint32_t* row = (uint32_t*)(c->data + (size_t)y * c->bytesPerRow);
+        for (int x = x0; x < x1; x++) row[x] |= alpha;
     }
 }
 

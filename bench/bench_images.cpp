@@ -90,16 +90,15 @@ void BM_DecodeThroughPlatformCalls(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeThroughPlatformCalls)->Unit(benchmark::kMillisecond);
 
-// The copy's steps for a whole 2048 x 2048 image onto 1024 x 1024; argument 1 = smooth.
-void BM_ScaledCopy2048To1024(benchmark::State& state) {
-    const int sw = 2048, dw = 1024;
+// The copy's steps for a whole 2048 x 2048 image onto dw x dw.
+void ScaledCopy(benchmark::State& state, int dw, bool smooth) {
+    const int sw = 2048;
     std::vector<uint32_t> src((size_t)sw * sw), dst((size_t)dw * dw);
     uint32_t seed = 99;
     for (uint32_t& px : src) {
         seed = seed * 1664525u + 1013904223u;
         px = seed | 0xFF;
     }
-    bool smooth = state.range(0) != 0;
     for (auto _ : state) {
         CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, src.data(), src.size() * 4, nullptr);
         CGColorSpaceRef space = CGColorSpaceCreateWithName(kCGColorSpaceUserRGB);
@@ -118,7 +117,13 @@ void BM_ScaledCopy2048To1024(benchmark::State& state) {
         benchmark::DoNotOptimize(dst[dw * dw / 2]);
     }
 }
+// Argument 1 = smooth (an exact halving), 0 = nearest.
+void BM_ScaledCopy2048To1024(benchmark::State& state) { ScaledCopy(state, 1024, state.range(0) != 0); }
 BENCHMARK(BM_ScaledCopy2048To1024)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A reduction that is not a halving takes the area-averaging convolution.
+void BM_SmoothScaledCopy2048To768(benchmark::State& state) { ScaledCopy(state, 768, true); }
+BENCHMARK(BM_SmoothScaledCopy2048To768)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
