@@ -608,13 +608,22 @@ TEST(WindowPort, DrawsIntoAChildWindowAndAgreesOnVideoMemory) {
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(SetBufferRect(a, 10, 20, 60, 40));
     ASSERT_TRUE(SetBufferRect(b, 90, 20, 60, 40));
+    // An offscreen pane in the same process, drawn between the window's panes.
+    CGrafPtr page = PlatformNewOffscreenPort(16, 16);
+    AGLContext c = NewContext(page);
+    ASSERT_NE(c, nullptr);
     aglSetCurrentContext(a);
     ClearTo(1, 0, 0);
+    aglSetCurrentContext(c);
+    ClearTo(0, 1, 0);
     aglSwapBuffers(a);
     aglSetCurrentContext(b);
     ClearTo(0, 0, 1);
     aglSwapBuffers(b);
-    glFinish();
+    aglSwapBuffers(c);
+    EXPECT_EQ(CountMismatches(page, [](int, int) { return kGreen; }), 0);
+    DisposeContext(c);
+    PlatformDisposePort(page);
     XSync(dpy, False);
 
     int gx = 0, gy = 0;
