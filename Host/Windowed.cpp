@@ -226,18 +226,29 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
     }
 }
 
-void Tick(Run& run, WindowState& w) {
-    StreamsPoll(false);
-    for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
+// One slot of the display's frame: streams move at the first slot, and each instance gets its
+// null event in a slot of its own. The plug-in times every motion from the previous frame of any
+// instance, so null events sent back to back would give all but the first a step of almost
+// nothing; spread over the frame, every instance moves at the same pace.
+void IdleSlot(Run& run, WindowState& w, size_t slot) {
+    if (slot == 0) {
+        if (w.exposed) {
+            // Uncovered panes are drawn again; the plug-in draws on demand only.
+            w.exposed = false;
+            for (auto& inst : run.instances)
+                if (inst->alive) CallSetWindow(*inst);
+        }
+        StreamsPoll(false);
+        for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
+    }
+    Instance& inst = *run.instances[slot];
+    if (!inst.alive) return;
     ::Window root, child;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(w.display, DefaultRootWindow(w.display), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    for (auto& inst : run.instances) {
-        if (!inst->alive) continue;
-        EventRecord e = MakeEvent(nullEvent, 0, rx, ry, mask);
-        CallEvent(*inst, &e);
-    }
+    EventRecord e = MakeEvent(nullEvent, 0, rx, ry, mask);
+    CallEvent(inst, &e);
 }
 
 }  // namespace
@@ -297,6 +308,8 @@ int RunWindowed(Run& run) {
 
     const double start = RealSeconds();
     double nextTick = start;
+    const double slotSeconds = kTickSeconds / (double)run.instances.size();
+    size_t slot = 0;
     int fd = ConnectionNumber(w.display);
     while (!w.quit && !gQuitRequested) {
         while (!w.quit && XPending(w.display)) {
@@ -319,15 +332,10 @@ int RunWindowed(Run& run) {
         double now = RealSeconds();
         if (run.options.after >= 0.0 && now - start >= run.options.after) break;
         if (w.shown && now >= nextTick) {
-            if (w.exposed) {
-                // Uncovered panes are drawn again; the plug-in draws on demand only.
-                w.exposed = false;
-                for (auto& inst : run.instances)
-                    if (inst->alive) CallSetWindow(*inst);
-            }
-            Tick(run, w);
-            nextTick += kTickSeconds;
-            if (nextTick < now) nextTick = now + kTickSeconds;
+            IdleSlot(run, w, slot);
+            slot = (slot + 1) % run.instances.size();
+            nextTick += slotSeconds;
+            if (nextTick < now) nextTick = now + slotSeconds;   // no burst after a long call
         }
         if (XPending(w.display)) continue;
         double wait = w.shown ? nextTick - RealSeconds() : 0.1;
