@@ -113,8 +113,8 @@ void Release(Dialog* d) {
 }
 
 // Calls the handlers registered for the event's type, newest first, until one handles it.
+// Callers hold the dialog busy around it.
 OSStatus Dispatch(Dialog* d, Event* ev) {
-    d->busy++;
     std::vector<Handler*> handlers(d->handlers.rbegin(), d->handlers.rend());
     OSStatus result = eventNotHandledErr;
     for (Handler* h : handlers) {
