@@ -89,6 +89,21 @@ inline MovieData MakeMovieData(int n) {
     return m;
 }
 
+// A file like MakeMovieData's whose samples are the given bytes.
+inline MovieData MakeMovieDataFrom(const std::vector<std::string>& samples) {
+    MovieData m;
+    m.bytes = Atom("ftyp", std::string("qt  ") + U32(0) + std::string("qt  "));
+    std::string payload;
+    uint32_t at = (uint32_t)m.bytes.size() + 8;
+    for (const std::string& sample : samples) {
+        m.offsets.push_back(at + (uint32_t)payload.size());
+        m.sizes.push_back((uint32_t)sample.size());
+        payload += sample;
+    }
+    m.bytes += Atom("mdat", payload);
+    return m;
+}
+
 // The sample table of the data in m with k samples per chunk (the last chunk holds the rest):
 // 'stsz', 'stsc' (left out when k is 0: one sample per chunk) and 'stco' in the order given by
 // `order`, a string of the letters z, c, o.

@@ -1,0 +1,356 @@
+// Cube faces end to end: movies parsed in an instance with a live draw context, their faces
+// decoded, assembled from tiles, scaled and uploaded, with a progress frame before each face.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "movie_bytes.h"
+#include "qtparse.h"
+#include "render_fixture.h"
+#include "texture.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+struct Frame {
+    SInt32 loadingIndex;
+    UInt8 texturesReady;
+};
+int gRecordSlot = -1;
+std::vector<Frame> gFrames;
+
+}  // namespace
+
+// Every frame the plug-in shows passes here; the state of the instance being loaded is noted
+// before the frame goes on to the platform.
+extern "C" void aglSwapBuffers(AGLContext ctx) {
+    static void (*real)(AGLContext) = (void (*)(AGLContext))dlsym(RTLD_NEXT, "aglSwapBuffers");
+    if (gRecordSlot >= 0) gFrames.push_back({gMyInstances[gRecordSlot].loadingIndex, gMyInstances[gRecordSlot].texturesReady});
+    real(ctx);
+}
+
+namespace {
+
+const char kNoUsable[] = "No usable JPEG images were found, or we didn't find 6 which is needed to make a cubic pano\n";
+const char kUntiledHeader[] = "\n\n_______SEEK & EXTRACT IMAGES_______\n\n";
+
+// Distinct colours for tile t of face f (steps wide enough for JPEG's small errors).
+Rgb TileColour(int f, int t) { return Rgb{20 + 40 * f, 10 + 24 * (t % 10), 10 + 24 * (t / 10)}; }
+
+std::string SolidSample(int w, int h, Rgb c) {
+    return MakeSolidJPEG(w, h, (unsigned char)c.r, (unsigned char)c.g, (unsigned char)c.b, 95);
+}
+
+class FacesTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        PlatformSetVideoMemoryOverride(512LL * 1024 * 1024);
+    }
+    void TearDown() override {
+        PlatformSetVideoMemoryOverride(0);
+        RenderTest::TearDown();
+    }
+
+    NPP Instance() {
+        TestPane& pane = NewPane(160, 120, 0, 0, 160, 120);
+        return NewQuietInstance(pane);
+    }
+
+    std::string Parse(NPP npp, const std::string& path, OSErr* result = nullptr) {
+        MyInstanceType& r = browser.Record(npp);
+        r.dataFileSpec = SpecForPath(path);
+        gFrames.clear();
+        gRecordSlot = browser.Slot(npp);
+        OSErr err = 0;
+        std::string out = CaptureStdout([&] { err = ParseQTMovie(browser.Slot(npp)); });
+        gRecordSlot = -1;
+        if (result) *result = err;
+        return out;
+    }
+
+    std::string WriteMovie(const std::string& bytes) {
+        std::string path = dir.file("movie" + std::to_string(movies++) + ".mov");
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    // A movie of the given samples, one per chunk.
+    std::string MovieOf(const std::vector<std::string>& samples, int perChunk = 0) {
+        MovieData m = MakeMovieDataFrom(samples);
+        return WriteMovie(m.bytes + Atom("moov", Track("vide", VideoTables(m, perChunk))));
+    }
+
+    Rgb FacePixel(NPP npp, int face, int x, int y) {
+        MyInstanceType& r = browser.Record(npp);
+        const UInt8* p = r.faceBuffers[face] + ((size_t)y * (size_t)r.textureWidth + (size_t)x) * 4;
+        return Rgb{p[1], p[2], p[3]};
+    }
+
+    // The texture's size as the OpenGL implementation holds it.
+    void TextureSize(NPP npp, int face, int* w, int* h) {
+        MyInstanceType& r = browser.Record(npp);
+        MakeCurrent(npp);
+        GLenum target = r.nonPowerOfTwo ? GL_TEXTURE_RECTANGLE_EXT : GL_TEXTURE_2D;
+        glBindTexture(target, r.faceTextures[face]);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, w);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, h);
+    }
+
+    TempDir dir;
+    int movies = 0;
+};
+
+#define EXPECT_NEAR_RGB(actual, expected, tol)                                                                  \
+    EXPECT_TRUE(abs((actual).r - (expected).r) <= (tol) && abs((actual).g - (expected).g) <= (tol) &&          \
+                abs((actual).b - (expected).b) <= (tol))                                                        \
+        << Describe(actual) << " instead of " << Describe(expected)
+
+TEST_F(FacesTest, SixFacesBecomeSixTexturesOfTheAllowedSizeWithAFrameBeforeEach) {
+    struct Case {
+        SInt64 vram;
+        int faceSide;
+        int textureSide;
+    } cases[] = {{512LL << 20, 256, 256}, {512LL << 20, 1024, 1024}, {16LL << 20, 1024, 608}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.faceSide) + " with " + std::to_string(c.vram >> 20) + " MB");
+        PlatformSetVideoMemoryOverride(c.vram);
+        std::vector<std::string> samples;
+        for (int f = 0; f < 6; f++) samples.push_back(SolidSample(c.faceSide, c.faceSide, TileColour(f, 0)));
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        OSErr err = 1;
+        std::string out = Parse(npp, MovieOf(samples), &err);
+        MyInstanceType& r = browser.Record(npp);
+        EXPECT_EQ(err, 0);
+        EXPECT_NE(out.find(kUntiledHeader), std::string::npos);
+        EXPECT_EQ(out.find("glGetError"), std::string::npos) << out;
+        EXPECT_EQ(r.texturesReady, 1);
+        EXPECT_EQ(r.textureWidth, c.textureSide);
+        EXPECT_EQ(r.textureHeight, c.textureSide);
+        for (int f = 0; f < 6; f++) {
+            ASSERT_NE(r.faceTextures[f], kNoTexture) << f;
+            int w = 0, h = 0;
+            TextureSize(npp, f, &w, &h);
+            EXPECT_EQ(w, c.textureSide);
+            EXPECT_EQ(h, c.textureSide);
+            EXPECT_NEAR_RGB(FacePixel(npp, f, c.textureSide / 2, c.textureSide / 2), TileColour(f, 0), 4);
+        }
+        EXPECT_EQ(r.faceTextures[6], kNoTexture);
+        ASSERT_EQ(gFrames.size(), 6u);
+        for (int f = 0; f < 6; f++) {
+            EXPECT_EQ(gFrames[(size_t)f].loadingIndex, f);
+            EXPECT_EQ(gFrames[(size_t)f].texturesReady, 0);
+        }
+    }
+}
+
+TEST_F(FacesTest, TilesAreAssembledRowByRowIntoEachFace) {
+    struct Case {
+        int samples;
+        int tileSide;
+        int grid;
+    } cases[] = {{24, 64, 2}, {54, 32, 3}, {36, 48, 2}, {12, 64, 1}, {600, 16, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples");
+        const int perFace = c.samples / 6;
+        std::vector<std::string> samples;
+        for (int f = 0; f < 6; f++)
+            for (int t = 0; t < perFace; t++) samples.push_back(SolidSample(c.tileSide, c.tileSide, TileColour(f, t)));
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        std::string out = Parse(npp, MovieOf(samples, 6));
+        MyInstanceType& r = browser.Record(npp);
+        EXPECT_NE(out.find("\n\n_______SEEK & EXTRACT TILED IMAGES_______\n\n"), std::string::npos);
+        EXPECT_NE(out.find("tileDimensions = " + std::to_string(c.grid) + "\n"), std::string::npos);
+        EXPECT_NE(out.find("Face #5 has a composite size of " + std::to_string(c.grid * c.tileSide) + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(out.find("glGetError"), std::string::npos) << out;
+        ASSERT_EQ(r.texturesReady, 1);
+        // Rectangle textures keep the composite's size; power-of-two ones round it up.
+        int side = c.grid * c.tileSide;
+        ASSERT_GE(r.textureWidth, side);
+        for (int f = 0; f < 6; f++) {
+            ASSERT_NE(r.faceTextures[f], kNoTexture);
+            for (int v = 0; v < c.grid; v++)
+                for (int h = 0; h < c.grid; h++) {
+                    int cell = r.textureWidth / c.grid;
+                    Rgb got = FacePixel(npp, f, h * cell + cell / 2, v * cell + cell / 2);
+                    EXPECT_NEAR_RGB(got, TileColour(f, v * c.grid + h), 6) << "face " << f << " row " << v << " col " << h;
+                }
+        }
+        ASSERT_EQ(gFrames.size(), 6u);
+        for (int f = 0; f < 6; f++) EXPECT_EQ(gFrames[(size_t)f].loadingIndex, f);
+        for (int t = 0; t < kMaxTiles; t++) {
+            ASSERT_EQ(gTileGWorlds[t], nullptr);
+            ASSERT_EQ(tileBuffers[t], nullptr);
+        }
+        EXPECT_EQ(gTempImageBuffer, nullptr);
+        EXPECT_EQ(gTempImageGWorld, nullptr);
+        browser.Destroy(npp);
+        npps.pop_back();
+    }
+}
+
+TEST_F(FacesTest, ATileThatFailsLeavesItsPlaceBlackAndTheRestLoads) {
+    // Face 0: tile 1 is not a JPEG; face 1: tile 0 is not a JPEG (the grid is sized by tile 1).
+    std::vector<std::string> samples;
+    for (int f = 0; f < 6; f++)
+        for (int t = 0; t < 4; t++) {
+            bool broken = (f == 0 && t == 1) || (f == 1 && t == 0);
+            samples.push_back(broken ? std::string("no picture here") : SolidSample(64, 64, TileColour(f, t)));
+        }
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(samples));
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  CGImageCreateWithJPEGDataProvider failed!\n"), std::string::npos);
+    EXPECT_NE(out.find("Face #1 has a composite size of 128\n"), std::string::npos);
+    ASSERT_EQ(r.texturesReady, 1);
+    for (int f = 0; f < 6; f++) ASSERT_NE(r.faceTextures[f], kNoTexture) << f;
+    EXPECT_NEAR_RGB(FacePixel(npp, 0, 32, 32), TileColour(0, 0), 6);
+    EXPECT_NEAR_RGB(FacePixel(npp, 0, 96, 32), (Rgb{0, 0, 0}), 0);
+    EXPECT_NEAR_RGB(FacePixel(npp, 0, 96, 96), TileColour(0, 3), 6);
+    EXPECT_NEAR_RGB(FacePixel(npp, 1, 32, 32), (Rgb{0, 0, 0}), 0);
+    EXPECT_NEAR_RGB(FacePixel(npp, 1, 96, 32), TileColour(1, 1), 6);
+}
+
+TEST_F(FacesTest, ATileOfAnotherSizeIsScaledToFillItsPlace) {
+    std::vector<std::string> samples;
+    for (int f = 0; f < 6; f++)
+        for (int t = 0; t < 4; t++) samples.push_back(SolidSample(t == 3 ? 32 : 64, t == 3 ? 32 : 64, TileColour(f, t)));
+    samples[2] = SolidSample(100, 80, TileColour(0, 2));   // larger and not square
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    Parse(npp, MovieOf(samples));
+    MyInstanceType& r = browser.Record(npp);
+    ASSERT_EQ(r.texturesReady, 1);
+    ASSERT_EQ(r.textureWidth, 128);
+    for (int f = 0; f < 6; f++) {
+        // The small tile reaches the far corner of its place, the large one fits inside its own.
+        EXPECT_NEAR_RGB(FacePixel(npp, f, 125, 125), TileColour(f, 3), 6) << f;
+        EXPECT_NEAR_RGB(FacePixel(npp, f, 66, 66), TileColour(f, 3), 6) << f;
+        EXPECT_NEAR_RGB(FacePixel(npp, f, 2, 125), TileColour(f, 2), 6) << f;
+        EXPECT_NEAR_RGB(FacePixel(npp, f, 62, 66), TileColour(f, 2), 6) << f;
+        EXPECT_NEAR_RGB(FacePixel(npp, f, 62, 62), TileColour(f, 0), 6) << f;
+    }
+}
+
+TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
+    std::vector<std::string> samples;
+    for (int f = 0; f < 6; f++) samples.push_back(SolidSample(64, 64, TileColour(f, 0)));
+    samples[3] = "garbage";
+    MovieData m = MakeMovieDataFrom(samples);
+    SInt32 fileSize = (SInt32)m.bytes.size();
+    std::vector<uint32_t> offsets = m.offsets, sizes = m.sizes;
+    offsets[1] = 0x7FFFFFF0u;         // far beyond the end of the file
+    sizes[2] = 0x7FFFFFFFu;           // more bytes than the file has
+    offsets[4] = 0xFFFFFFF0u;         // beyond what a 32-bit file position holds
+    std::string moov = Atom("moov", Track("vide", Stsz(sizes) + Stco(offsets)));
+    std::string path = WriteMovie(m.bytes + moov);
+    fileSize += (SInt32)moov.size();
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, path);
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_EQ(r.texturesReady, 1);
+    for (int f : {0, 5}) EXPECT_NE(r.faceTextures[f], kNoTexture) << f;
+    for (int f : {1, 2, 3, 4}) {
+        EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
+        EXPECT_EQ(r.faceBuffers[f], nullptr) << f;
+    }
+    std::string size = std::to_string(fileSize);
+    EXPECT_NE(out.find("SeekAndExtractImages:  sample 1 (offset 2147483632, " + std::to_string(m.sizes[1]) +
+                       " bytes) does not lie inside the file of " + size + " bytes!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("SeekAndExtractImages:  sample 2 (offset " + std::to_string(m.offsets[2]) +
+                       ", 2147483647 bytes) does not lie inside the file of " + size + " bytes!\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("SeekAndExtractImages:  sample 4 (offset -1, "), std::string::npos);
+    EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  CGImageCreateWithJPEGDataProvider failed!\n"
+                       "SeekAndExtractImages:  DrawJPEGFromRAMIntoBuffer failed!\n"),
+              std::string::npos);
+    EXPECT_EQ(gTempImageBuffer, nullptr);
+    EXPECT_EQ(gTempImageGWorld, nullptr);
+}
+
+TEST_F(FacesTest, MoviesWithoutUsableFacesMakeNothing) {
+    std::vector<std::string> five;
+    for (int f = 0; f < 5; f++) five.push_back(SolidSample(32, 32, TileColour(f, 0)));
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(five));
+    size_t only5 = out.find("This appears to only have 5\n"), header = out.find(kUntiledHeader);
+    ASSERT_NE(only5, std::string::npos) << out;
+    ASSERT_NE(header, std::string::npos) << out;
+    EXPECT_LT(only5, header);
+    EXPECT_EQ(out.find(kNoUsable), header + strlen(kUntiledHeader));
+    EXPECT_EQ(browser.Record(npp).texturesReady, 0);
+    EXPECT_TRUE(gFrames.empty());
+
+    // After a tiled movie, a movie without a video track in another instance still makes nothing.
+    std::vector<std::string> tiles;
+    for (int k = 0; k < 24; k++) tiles.push_back(SolidSample(16, 16, TileColour(k / 4, k % 4)));
+    NPP tiled = Instance();
+    Parse(tiled, MovieOf(tiles));
+    EXPECT_EQ(browser.Record(tiled).texturesReady, 1);
+    NPP other = Instance();
+    MovieData m = MakeMovieData(6);
+    out = Parse(other, WriteMovie(m.bytes + Atom("moov", Track("soun", VideoTables(m, 0)))));
+    EXPECT_NE(out.find(kNoUsable), std::string::npos);
+    EXPECT_EQ(browser.Record(other).texturesReady, 0);
+    for (int f = 0; f < 6; f++) EXPECT_EQ(browser.Record(other).faceTextures[f], kNoTexture);
+}
+
+TEST_F(FacesTest, AMovieThatCannotBeOpenedEndsTheParse) {
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    browser.Record(npp).loadingIndex = 4;
+    MyInstanceType& r = browser.Record(npp);
+    FSSpec spec = SpecForPath(dir.path());
+    c2pstrcpy(spec.name, "missing.mov");
+    r.dataFileSpec = spec;
+    OSErr err = 0;
+    std::string out = CaptureStdout([&] { err = ParseQTMovie(browser.Slot(npp)); });
+    EXPECT_EQ(err, 1);
+    EXPECT_NE(out.find("Error opening QT movie's data fork.  -43\n"), std::string::npos) << out;
+    EXPECT_EQ(r.loadingIndex, 0);
+    EXPECT_EQ(r.texturesReady, 0);
+}
+
+TEST_F(FacesTest, MoviesOfTheFixtureToolAndOfACommonWriterLoadWhole) {
+    std::vector<std::string> jpegs;
+    for (int f = 0; f < 6; f++) {
+        jpegs.push_back(dir.file("face" + std::to_string(f) + ".jpg"));
+        WriteFileBytes(jpegs.back(), SolidSample(128, 128, TileColour(f, 0)));
+    }
+    std::string toolMovie = MakeCubicMovie(jpegs, dir.file("tool.mov"), "--samples-per-chunk 3 --second-video-track");
+    ASSERT_FALSE(toolMovie.empty());
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    Parse(npp, toolMovie);
+    for (int f = 0; f < 6; f++) EXPECT_NEAR_RGB(FacePixel(npp, f, 64, 64), TileColour(f, 0), 4) << f;
+
+    std::string common = dir.file("common.mov");
+    std::string cmd = "ffmpeg -loglevel error -f lavfi -i color=0x2040C0:s=64x64 -frames 6 -c:v mjpeg -y '" + common +
+                      "' </dev/null";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "ffmpeg not available";
+    NPP other = Instance();
+    std::string out = Parse(other, common);
+    MyInstanceType& r = browser.Record(other);
+    ASSERT_EQ(r.texturesReady, 1) << out;
+    for (int f = 0; f < 6; f++) {
+        ASSERT_NE(r.faceTextures[f], kNoTexture) << f;
+        EXPECT_NEAR_RGB(FacePixel(other, f, 32, 32), (Rgb{0x20, 0x40, 0xC0}), 10) << f;
+    }
+}
+
+}  // namespace
