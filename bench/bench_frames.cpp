@@ -1,0 +1,98 @@
+// Whole frames of a loaded panorama at 1024 x 768 on an offscreen port: clear, camera, the cube
+// (or the sphere, tessellated anew), overlays and the swap with its read-back. The renderer
+// works on threads of its own, so frames are timed by the wall clock.
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+#include <string.h>
+
+#include <vector>
+
+#include "TestBrowser.h"
+#include "ogl.h"
+#include "AGL.h"
+
+namespace {
+
+using orvalund_test::CaptureStdout;
+using orvalund_test::TestBrowser;
+using orvalund_test::TestPane;
+
+// A texture of side x side texels with a coarse pattern, so that sampling does real work.
+GLuint PatternTexture(int w, int h, int seed) {
+    std::vector<unsigned char> texels((size_t)w * (size_t)h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            unsigned char* p = &texels[((size_t)y * (size_t)w + (size_t)x) * 4];
+            p[0] = (unsigned char)(x * 255 / w);
+            p[1] = (unsigned char)(y * 255 / h);
+            p[2] = (unsigned char)((((x >> 6) ^ (y >> 6)) & 1) ? 200 : 40 + seed * 20);
+            p[3] = 255;
+        }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return name;
+}
+
+void DrawFrames(benchmark::State& state, bool sphere) {
+    orvalund_test::UseHeadlessPlatform();
+    TestBrowser browser;
+    if (browser.Start() != NPERR_NO_ERROR) {
+        state.SkipWithError("start-up failed");
+        return;
+    }
+    NPP npp = browser.NewInstance();
+    if (!npp) {
+        state.SkipWithError("no instance");
+        return;
+    }
+    TestPane pane;
+    pane.Make(1024, 768, 0, 0, 1024, 768);
+    CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
+    MyInstanceType& r = browser.Record(npp);
+    if (!r.aglContext) {
+        state.SkipWithError("no draw context");
+        return;
+    }
+    aglSetCurrentContext(r.aglContext);
+    int count = sphere ? 8 : 6;
+    int w = 1024, h = sphere ? 512 : 1024;
+    for (int i = 0; i < count; i++) r.faceTextures[i] = PatternTexture(w, h, i);
+    r.textureWidth = w;
+    r.textureHeight = h;
+    r.nonPowerOfTwo = 0;
+    r.isEquirectangular = sphere ? 1 : 0;
+    r.texturesReady = 1;
+    r.fadeLevel = 1.0f;
+    r.splashAlpha = 0.0f;
+    r.isDownloading = 0;
+    r.tilt = 10.0f;
+
+    int slot = browser.Slot(npp);
+    std::string out = CaptureStdout([&] {
+        for (auto _ : state) {
+            r.pan += 1.0f;
+            OGL_DrawScene(slot);
+        }
+    });
+    if (!out.empty()) state.SetLabel(out.substr(0, 60));
+    state.SetItemsProcessed((int64_t)state.iterations());
+    browser.Destroy(npp);
+    pane.Dispose();
+}
+
+void BM_CubeFrame1024x768(benchmark::State& state) { DrawFrames(state, false); }
+void BM_SphereFrame1024x768(benchmark::State& state) { DrawFrames(state, true); }
+
+BENCHMARK(BM_CubeFrame1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SphereFrame1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
