@@ -181,16 +181,23 @@ TEST_F(Host, SnapshotHoldsEveryPaneLaidOutInRows) {
 }
 
 TEST_F(Host, WithoutSnapshotTheHeadlessPictureGoesToTheCurrentFolder) {
-    TempDir work;
-    std::string cmd = "cd '" + work.path() + "' && env XDG_CONFIG_HOME='" + dir.path() + "' '" + BuildDir() +
-                      "/orvalund-view' --headless --after 0.2 --size 64x48 '" + jpeg + "' >/dev/null 2>" +
-                      work.file("err");
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    Picture pic;
-    ASSERT_TRUE(pic.Load(work.file("orvalund-snapshot.png")));
-    EXPECT_EQ(pic.width, 64);
-    EXPECT_EQ(pic.height, 48);
-    EXPECT_NE(ReadFileBytes(work.file("err")).find("orvalund-snapshot.png"), std::string::npos);
+    // Asked for, or because no display can be opened.
+    struct Case {
+        const char* env;
+        const char* option;
+    } cases[] = {{"", "--headless"}, {"DISPLAY=", ""}};
+    for (const Case& c : cases) {
+        TempDir work;
+        std::string cmd = "cd '" + work.path() + "' && env " + c.env + " XDG_CONFIG_HOME='" + dir.path() + "' '" +
+                          BuildDir() + "/orvalund-view' " + c.option + " --after 0.2 --size 64x48 '" + jpeg +
+                          "' >/dev/null 2>" + work.file("err");
+        ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+        Picture pic;
+        ASSERT_TRUE(pic.Load(work.file("orvalund-snapshot.png"))) << cmd;
+        EXPECT_EQ(pic.width, 64);
+        EXPECT_EQ(pic.height, 48);
+        EXPECT_NE(ReadFileBytes(work.file("err")).find("orvalund-snapshot.png"), std::string::npos);
+    }
 }
 
 TEST_F(Host, AThrottledStreamThatIsCutShortIsAUserBreak) {
