@@ -1,0 +1,214 @@
+// Equirectangular panoramas end to end: the file read whole, decoded, rescaled to 4 x 2
+// sections of an allowed size and cut into eight textures, with a frame before each section.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <turbojpeg.h>
+
+#include <string>
+#include <vector>
+
+#include "movie_bytes.h"
+#include "prefs.h"
+#include "render_fixture.h"
+#include "sphere.h"
+#include "texture.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+struct Frame {
+    SInt32 loadingIndex;
+    UInt8 texturesReady;
+};
+int gRecordSlot = -1;
+std::vector<Frame> gFrames;
+
+}  // namespace
+
+// Every frame passes here; the state of the instance being loaded is noted first.
+extern "C" void aglSwapBuffers(AGLContext ctx) {
+    static void (*real)(AGLContext) = (void (*)(AGLContext))dlsym(RTLD_NEXT, "aglSwapBuffers");
+    if (gRecordSlot >= 0) gFrames.push_back({gMyInstances[gRecordSlot].loadingIndex, gMyInstances[gRecordSlot].texturesReady});
+    real(ctx);
+}
+
+namespace {
+
+Rgb SectionColour(int i) { return Rgb{30 + 28 * i, 220 - 25 * i, (i % 2) ? 40 : 200}; }
+
+// A w x h JPEG whose 4 x 2 sections each have a colour of their own.
+std::string SectionsJPEG(int w, int h) {
+    std::vector<unsigned char> rgb((size_t)w * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int col = x * 4 / w, row = y * 2 / h;
+            Rgb c = SectionColour(row * 4 + col);
+            unsigned char* p = &rgb[((size_t)y * w + x) * 3];
+            p[0] = (unsigned char)c.r, p[1] = (unsigned char)c.g, p[2] = (unsigned char)c.b;
+        }
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    std::string out;
+    if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0)
+        out.assign((const char*)jpeg, size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+class EquirectTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        saved = gPrefs;
+    }
+    void TearDown() override {
+        gPrefs = saved;
+        PlatformSetVideoMemoryOverride(0);
+        RenderTest::TearDown();
+    }
+
+    NPP Instance() {
+        TestPane& pane = NewPane(160, 120, 0, 0, 160, 120);
+        NPP npp = NewQuietInstance(pane);
+        if (npp) browser.Record(npp).isEquirectangular = 1;
+        return npp;
+    }
+
+    // Loads `bytes` from a file, telling the loader the file is `length` bytes long (its real
+    // length when negative).
+    std::string Load(NPP npp, const std::string& bytes, long long length = -1) {
+        std::string path = dir.file("pano" + std::to_string(files++) + ".jpg");
+        WriteFileBytes(path, bytes);
+        MyInstanceType& r = browser.Record(npp);
+        r.dataFileSpec = SpecForPath(path);
+        r.streamLength = (UInt32)(length < 0 ? (long long)bytes.size() : length);
+        gFrames.clear();
+        gRecordSlot = browser.Slot(npp);
+        std::string out = CaptureStdout([&] { LoadEquirectangularImage(browser.Slot(npp)); });
+        gRecordSlot = -1;
+        return out;
+    }
+
+    Rgb SectionPixel(NPP npp, int i, int x, int y) {
+        MyInstanceType& r = browser.Record(npp);
+        const UInt8* p = r.faceBuffers[i] + ((size_t)y * (size_t)r.textureWidth + (size_t)x) * 4;
+        // Compressed uploads leave the buffer in red, green, blue, alpha order.
+        if (r.compressTextures) return Rgb{p[0], p[1], p[2]};
+        return Rgb{p[1], p[2], p[3]};
+    }
+
+    PrefsType saved;
+    TempDir dir;
+    int files = 0;
+};
+
+TEST_F(EquirectTest, TheImageIsRescaledToFourByTwoAllowedSectionsAndCut) {
+    struct Case {
+        int w, h;
+        SInt64 vram;
+        UInt8 textureMode;   // 1: never rectangle textures; 3: rectangles where offered
+        int resizedW, resizedH, sectionW, sectionH;
+    } cases[] = {
+        {3000, 1500, 512LL << 20, 1, 4096, 2048, 1024, 1024},
+        {4096, 2048, 512LL << 20, 1, 4096, 2048, 1024, 1024},
+        {4096, 2048, 32LL << 20, 1, 2048, 1024, 512, 512},    // the memory allows 512
+        {6000, 3000, 512LL << 20, 1, 8192, 4096, 2048, 2048},  // enlarged by plain sampling
+        {3000, 1500, 512LL << 20, 3, 3000, 1500, 750, 750},    // rectangle textures: not enlarged
+        {2050, 1030, 512LL << 20, 3, 2048, 1030, 512, 515},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " mode " + std::to_string(c.textureMode) +
+                     ", " + std::to_string(c.vram >> 20) + " MB");
+        PlatformSetVideoMemoryOverride(c.vram);
+        gPrefs.textureMode = c.textureMode;
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        std::string out = Load(npp, SectionsJPEG(c.w, c.h));
+        MyInstanceType& r = browser.Record(npp);
+        char resize[64], section[64];
+        snprintf(resize, sizeof resize, "resizing eq image to %d x %d\n", c.resizedW, c.resizedH);
+        snprintf(section, sizeof section, "eq section size = %d x %d\n", c.sectionW, c.sectionH);
+        EXPECT_NE(out.find(resize), std::string::npos) << out;
+        EXPECT_NE(out.find(section), std::string::npos) << out;
+        EXPECT_EQ(out.find("glGetError"), std::string::npos) << out;
+        EXPECT_EQ(r.nonPowerOfTwo, c.textureMode == 3 ? 1 : 0);
+        ASSERT_EQ(r.texturesReady, 1);
+        EXPECT_EQ(r.textureWidth, c.sectionW);
+        EXPECT_EQ(r.textureHeight, c.sectionH);
+        EXPECT_EQ(gTempImageRect.right, c.resizedW);
+        EXPECT_EQ(gTempImageRect.bottom, c.resizedH);
+        for (int i = 0; i < 8; i++) {
+            ASSERT_NE(r.faceTextures[i], kNoTexture) << i;
+            Rgb got = SectionPixel(npp, i, c.sectionW / 2, c.sectionH / 2);
+            Rgb want = SectionColour(i);
+            EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
+                << "section " << i << " " << Describe(got);
+        }
+        ASSERT_EQ(gFrames.size(), 8u);
+        for (int i = 0; i < 8; i++) {
+            EXPECT_EQ(gFrames[(size_t)i].loadingIndex, i);
+            EXPECT_EQ(gFrames[(size_t)i].texturesReady, 0);
+        }
+        browser.Destroy(npp);
+        npps.pop_back();
+    }
+}
+
+TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
+    const std::string jpeg = SectionsJPEG(400, 200);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long long length;
+        const char* message;
+    } cases[] = {
+        {"file shorter than the stream", jpeg, (long long)jpeg.size() + 10,
+         "LoadEquirectangularImage:  FSRead failed!  -39\n"},
+        {"length not known", jpeg, 0,
+         "DrawJPEGFromRAMIntoBuffer:  CGImageCreateWithJPEGDataProvider failed!\n"
+         "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
+        {"not a JPEG", "GIF89a and so on", -1, "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
+        {"no memory for the file", jpeg, 0xFFFFFFFFLL, "LoadEquirectangularImage:  malloc of 4294967295 bytes failed!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        std::string out = Load(npp, c.bytes, c.length);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        MyInstanceType& r = browser.Record(npp);
+        EXPECT_EQ(r.texturesReady, 0);
+        EXPECT_EQ(r.faceTextures[0], kNoTexture);
+        EXPECT_TRUE(gFrames.empty());
+    }
+
+    NPP npp = Instance();
+    MyInstanceType& r = browser.Record(npp);
+    FSSpec spec = SpecForPath(dir.path());
+    c2pstrcpy(spec.name, "missing.jpg");
+    r.dataFileSpec = spec;
+    r.streamLength = 100;
+    std::string out = CaptureStdout([&] { LoadEquirectangularImage(browser.Slot(npp)); });
+    EXPECT_NE(out.find("LoadEquirectangularImage:  FSpOpenDF failed!  -43\n"), std::string::npos) << out;
+    EXPECT_EQ(r.texturesReady, 0);
+}
+
+TEST_F(EquirectTest, ASecondLoadReplacesTheScratchImageOfTheFirst) {
+    NPP first = Instance();
+    Load(first, SectionsJPEG(800, 400));
+    ASSERT_EQ(browser.Record(first).texturesReady, 1);
+    ASSERT_NE(gTempImageGWorld, nullptr);
+    NPP second = Instance();
+    Load(second, SectionsJPEG(1200, 600));
+    ASSERT_EQ(browser.Record(second).texturesReady, 1);
+    Rect bounds;
+    GetPortBounds(gTempImageGWorld, &bounds);
+    EXPECT_EQ(bounds.right, gTempImageRect.right);
+    EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
+}
+
+}  // namespace
