@@ -295,13 +295,14 @@ OSErr CopyOut(const std::string& s, char* path, size_t pathSize) {
 extern "C" OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSpec* spec) {
     if (!spec) return paramErr;
     std::string item;
-    OSErr err = ResolveItem(vRefNum, dirID, fileName, &item);
-    if (err) return err;
     FSSpec result;
     memset(&result, 0, sizeof(result));
-    err = SpecOfPath(item, &result);
-    if (err) return err;
+    OSErr err = ResolveItem(vRefNum, dirID, fileName, &item);
+    if (!err) err = SpecOfPath(item, &result);
+    // On failure the spec names nothing (volume 0, empty name), so that a caller who goes on
+    // with it regardless cannot open, create or delete some other file.
     *spec = result;
+    if (err) return err;
     struct stat st;
     if (stat(item.c_str(), &st) == 0) return noErr;
     if (errno == ENOENT) {

@@ -147,12 +147,18 @@ TEST_F(FilesTest, MakeSpecFromNamesAndColonPaths) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         FSSpec spec;
-        memset(&spec, 0, sizeof(spec));
+        ASSERT_EQ(FSMakeFSSpec(1, id, PStr("a.txt").s, &spec), noErr);
         EXPECT_EQ(FSMakeFSSpec(1, id, PStr(k.name).s, &spec), k.status);
         if (!k.path.empty()) {
             EXPECT_EQ(SpecPath(spec), k.path);
+        } else {
+            // A failed call leaves no spec behind that still names a file.
+            SInt16 ref;
+            EXPECT_NE(FSpOpenDF(&spec, fsRdPerm, &ref), noErr);
+            EXPECT_NE(FSpDelete(&spec), noErr);
         }
     }
+    EXPECT_EQ(ReadFileBytes(root + "/a.txt"), "0123456789");
 }
 
 TEST_F(FilesTest, FullColonPathsNameTheRootVolume) {
