@@ -15,3 +15,5 @@ void InitDefaultPrefs(void);
 OSErr LoadPrefs(void);
 void SavePrefs(void);
 void DoPrefsDialog(int instanceNum);
+// The dialog's window while it is open; null otherwise.
+extern WindowRef gPrefsWindow;
