@@ -29,35 +29,47 @@ UInt32 ModifierOf(const PlatformScriptAction& a) {
     return 0;   // other keys (F1) are delivered as key events by the host
 }
 
+// The pointer rests at a move's point, then glides in a straight line to the next move's point,
+// arriving at that move's time. The glide starts at the previous move, or at the last press or
+// release after it: a press between two moves happens where the pointer rests, so that
+// "move, press, move" drags from the first point to the second.
 void PointerAt(UInt64 now, int* x, int* y) {
-    const PlatformScriptAction* prev = nullptr;
-    const PlatformScriptAction* next = nullptr;
-    UInt64 prevAt = 0, nextAt = 0;
+    long prev = -1, next = -1;
     for (size_t i = 0; i < gActions.size(); i++) {
         if (gActions[i].kind != kPlatformMove) continue;
         if (gActionTimes[i] <= now) {
-            prev = &gActions[i];
-            prevAt = gActionTimes[i];
+            prev = (long)i;
         } else {
-            next = &gActions[i];
-            nextAt = gActionTimes[i];
+            next = (long)i;
             break;
         }
     }
-    if (!prev && !next) {
+    if (prev < 0 && next < 0) {
         *x = *y = 0;
-    } else if (!prev) {
-        *x = next->x;
-        *y = next->y;
-    } else if (!next) {
-        *x = prev->x;
-        *y = prev->y;
-    } else {
-        // A straight glide from the previous move's point to the next one's.
-        double f = (double)(now - prevAt) / (double)(nextAt - prevAt);
-        *x = (int)lround(prev->x + (next->x - prev->x) * f);
-        *y = (int)lround(prev->y + (next->y - prev->y) * f);
+        return;
     }
+    if (prev < 0 || next < 0) {   // before the first move, or after the last one
+        const PlatformScriptAction& a = gActions[(size_t)(prev < 0 ? next : prev)];
+        *x = a.x;
+        *y = a.y;
+        return;
+    }
+    UInt64 start = gActionTimes[(size_t)prev], end = gActionTimes[(size_t)next];
+    for (long i = prev + 1; i < next; i++) {
+        PlatformActionKind k = gActions[(size_t)i].kind;
+        if ((k == kPlatformPress || k == kPlatformRelease) && gActionTimes[(size_t)i] > start)
+            start = gActionTimes[(size_t)i];
+    }
+    const PlatformScriptAction& a = gActions[(size_t)prev];
+    const PlatformScriptAction& b = gActions[(size_t)next];
+    if (now <= start || end <= start) {
+        *x = a.x;
+        *y = a.y;
+        return;
+    }
+    double f = (double)(now - start) / (double)(end - start);
+    *x = (int)lround(a.x + (b.x - a.x) * f);
+    *y = (int)lround(a.y + (b.y - a.y) * f);
 }
 
 }  // namespace

@@ -69,10 +69,13 @@ TEST_F(ScriptedInput, PointerGlidesAndButtonAndKeysFollowTheTimeline) {
         Act(5.0, kPlatformMove, 130, 60),
         Act(5.0, kPlatformMove, 0, 0),   // a jump: two moves at one time
         Act(6.0, kPlatformKeyUp, 0, 0, "control"),
+        Act(7.0, kPlatformMove, 40, 80),
     };
     PlatformSetScript(script.data(), (int)script.size(), pointerPort_);
     EXPECT_EQ(PlatformScriptTimeZero(), 13 * kSecond);
 
+    // Between two moves the pointer glides in a straight line; a press or release between them
+    // happens where it rests, and the glide starts from there. Keys do not hold it.
     struct Expect {
         double t;
         int x, y;
@@ -81,15 +84,17 @@ TEST_F(ScriptedInput, PointerGlidesAndButtonAndKeysFollowTheTimeline) {
     } timeline[] = {
         {0.0, 10, 20, false, 0},   // before the first move: at its point
         {1.0, 10, 20, false, 0},
-        {1.5, 15, 30, false, shiftKey},
-        {2.0, 20, 40, true, shiftKey},
-        {2.5, 25, 50, true, shiftKey | controlKey},
-        {2.9, 29, 58, true, shiftKey | controlKey},
+        {1.5, 10, 20, false, shiftKey},
+        {2.0, 10, 20, true, shiftKey},   // pressed where the first move left it
+        {2.5, 20, 40, true, shiftKey | controlKey},
+        {2.9, 28, 56, true, shiftKey | controlKey},
         {3.0, 30, 60, true, shiftKey | controlKey},
-        {3.5, 55, 60, true, controlKey},   // a quarter of the way to (130, 60)
-        {4.0, 80, 60, false, controlKey},
-        {5.0, 0, 0, false, controlKey},
-        {7.0, 0, 0, false, 0},
+        {3.5, 30, 60, true, controlKey},
+        {4.0, 30, 60, false, controlKey},   // released there too
+        {4.5, 80, 60, false, controlKey},
+        {5.0, 0, 0, false, controlKey},   // of two moves at one time the last one counts
+        {6.0, 20, 40, false, 0},          // half way to (40, 80): the key did not hold the pointer
+        {8.0, 40, 80, false, 0},
     };
     for (const Expect& e : timeline) {
         SCOPED_TRACE("t = " + std::to_string(e.t));
@@ -214,15 +219,15 @@ TEST_F(ScriptedInput, AScriptOutOfOrderIsReadInTimeOrder) {
     std::vector<PlatformScriptAction> script = {
         Act(2.0, kPlatformMove, 100, 0),
         Act(0.0, kPlatformMove, 0, 0),
-        Act(1.0, kPlatformPress),
+        Act(1.0, kPlatformKeyDown, 0, 0, "shift"),
     };
     PlatformSetScript(script.data(), (int)script.size(), pointerPort_);
     ClockTo(1.0);
     int x = 0, y = 0;
-    Boolean down = false;
-    PlatformScriptState(&x, &y, &down, nullptr);
+    UInt32 mods = 0;
+    PlatformScriptState(&x, &y, nullptr, &mods);
     EXPECT_EQ(x, 50);
-    EXPECT_TRUE(down);
+    EXPECT_EQ(mods, shiftKey);
 }
 
 TEST_F(ScriptedInput, GetNextEventTakesOnlyMatchingRecordsInOrder) {
