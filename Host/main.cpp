@@ -23,6 +23,8 @@ void InstallQuitHandlers() {
     sa.sa_flags = 0;   // no restart: a waiting poll() returns at once
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A reader that closed standard output does not end the run; the plug-in's lines just go.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 PaneSize PaneSizeFor(const Options& options, size_t index) {

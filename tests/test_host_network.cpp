@@ -130,17 +130,26 @@ TEST(HostNetwork, HttpStreamsAreDeliveredFromATemporaryFileThatGoesAfterwards) {
 }
 
 TEST(HostNetwork, AFailedDownloadEndsTheStreamWithANetworkError) {
-    TinyServer server({});
-    TempDir config, tmp;
-    HostResult r = RunHost({"--snapshot", config.file("shot.png"), "--after", "1", server.URL("/missing.jpg")},
-                           {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("NPP_NewStream was called...\n" + server.URL("/missing.jpg") + "\n"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("NPP_DestroyStream - network error!"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("NPP_StreamAsFile"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("404"), std::string::npos) << r.err;
-    EXPECT_TRUE(FilesIn(tmp.path()).empty());
+    // A server may not send the host to a local file by a redirect.
+    std::map<std::string, std::string> replies;
+    replies["/local.jpg"] = "HTTP/1.0 302 Found\r\nLocation: file:///etc/hostname\r\n\r\n";
+    TinyServer server(replies);
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {{"/missing.jpg", "404"}, {"/local.jpg", "Protocol \"file\" not supported"}};
+    for (const Case& c : cases) {
+        TempDir config, tmp;
+        HostResult r = RunHost({"--snapshot", config.file("shot.png"), "--after", "1", server.URL(c.path)},
+                               {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("NPP_NewStream was called...\n" + server.URL(c.path) + "\n"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("NPP_DestroyStream - network error!"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("NPP_StreamAsFile"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(FilesIn(tmp.path()).empty());
+    }
 }
 
 }  // namespace
