@@ -187,6 +187,24 @@ TEST_F(DrawContextTest, DestroyReleasesTheContextAndANeverAttachedInstanceHasNon
     EXPECT_EQ(gMyInstances[slot].aglContext, nullptr);
 }
 
+TEST_F(DrawContextTest, AWindowTooLargeForVideoMemoryGetsNoPicture) {
+    // Wider than any drawing buffer the renderer can make.
+    TestPane& pane = NewPane(40000, 2, 0, 0, 40000, 2);
+    NPP npp = NewInstance();
+    ASSERT_NE(npp, nullptr);
+    MyInstanceType& r = browser.Record(npp);
+    std::string out = SetWindow(npp, pane);
+    EXPECT_NE(out.find("Not enough VRAM to initialize the draw context.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("OpenGL draw context created!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("aglSetDrawable failed"), std::string::npos) << out;
+    EXPECT_EQ(r.fontLoaded, 0);
+    // The context made before the failure stays with the instance; later windows only refresh.
+    EXPECT_NE(r.aglContext, nullptr);
+    out = SetWindow(npp, pane);
+    EXPECT_EQ(out.find("OpenGL draw context created!"), std::string::npos) << out;
+    EXPECT_EQ(r.fontLoaded, 0);
+}
+
 TEST_F(DrawContextTest, AFrameWithoutAContextDoesNothing) {
     NPP npp = NewInstance();
     ASSERT_NE(npp, nullptr);
