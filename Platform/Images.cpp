@@ -166,50 +166,52 @@ bool BilinearIsEnough(double scale, double offset) {
 
 pixman_fixed_t ToFixed(double v) { return (pixman_fixed_t)llround(v * 65536.0); }
 
+// The source pixels [lo, hi) along one axis that a run of n destination pixels samples, with
+// room for the filter; offset is the source coordinate of the run's leading edge relative to lo.
+struct Window {
+    int lo, hi;
+    double offset;
+};
+
+Window SourceWindow(double scale, double edge, int n, int margin, int limit) {
+    double first = edge + scale * 0.5, last = edge + scale * (n - 0.5);
+    Window w;
+    w.lo = (int)fmax(0.0, fmin((double)limit, floor(first) - margin));
+    w.hi = (int)fmax(0.0, fmin((double)limit, ceil(last) + margin + 1));
+    w.offset = edge - w.lo;
+    return w;
+}
+
 // Scales the whole source image into the placement's rectangle; writes only the placement's
 // pixels. Source pixels: width x height, rows of stride bytes, 4-byte aligned.
+//
+// pixman addresses an image with int byte offsets and sides below 32767, so the work goes in
+// tiles of the destination, each over a window of the source pixels it samples (with room for
+// the filter): images of any size the rectangles allow draw, and the results do not depend on
+// the tiling.
 void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, int width, int height,
                 size_t stride, bool interpolate) {
-    pixman_image_t* srcImage =
-        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, (uint32_t*)src, (int)stride);
-    pixman_image_t* dstImage = pixman_image_create_bits(PIXMAN_a8r8g8b8, (int)c->width, (int)c->height,
-                                                        (uint32_t*)c->data, (int)c->bytesPerRow);
-    if (!srcImage || !dstImage) {
-        if (srcImage) pixman_image_unref(srcImage);
-        if (dstImage) pixman_image_unref(dstImage);
-        return;
-    }
-
-    // Source pixels per destination pixel, and the source coordinate at the left/top edge of
-    // the written pixels. pixman samples destination pixel i at (i - dest_x + src_x + 0.5), so
-    // with src_x = 0 the transform maps that to (i + 0.5 - left) * ax: pixel centres map
-    // exactly, and both terms stay within the source's extent.
+    // Source pixels per destination pixel, and the source coordinate at the left edge of the
+    // written pixels. pixman samples destination pixel i at (i - dest_x + src_x + 0.5), so with
+    // src_x = 0 the transform maps that to (i + 0.5 - left) * ax: pixel centres map exactly, and
+    // both terms stay within the source's extent. Rows likewise, per band.
     double ax = width / p.width, ay = height / p.height;
     double bx = ax * (p.x0 - p.left), by = ay * (p.y0 - p.top);
-    int srcX = 0, srcY = 0;
     bool oneToOne = ax == 1.0 && ay == 1.0 && bx == floor(bx) && by == floor(by);
-    if (oneToOne) {
-        // A plain copy: integer offsets, no transform, pixman's blit path.
-        srcX = (int)bx;
-        srcY = (int)by;
-    } else {
-        pixman_transform_t t;
-        pixman_transform_init_identity(&t);
-        t.matrix[0][0] = ToFixed(ax);
-        t.matrix[0][2] = ToFixed(bx);
-        t.matrix[1][1] = ToFixed(ay);
-        t.matrix[1][2] = ToFixed(by);
-        pixman_image_set_transform(srcImage, &t);
-        pixman_image_set_repeat(srcImage, PIXMAN_REPEAT_PAD);   // filters near edges reuse edge pixels
-    }
+
+    enum { kCopy, kNearest, kBilinear, kConvolution } filter;
+    if (oneToOne)
+        filter = kCopy;   // integer offsets, no transform: pixman's blit path
+    else if (!interpolate)
+        filter = kNearest;
+    else if (BilinearIsEnough(ax, bx) && BilinearIsEnough(ay, by))
+        filter = kBilinear;
+    else
+        filter = kConvolution;
 
     pixman_fixed_t* params = NULL;
     int nParams = 0;
-    if (oneToOne || !interpolate) {
-        pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
-    } else if (BilinearIsEnough(ax, bx) && BilinearIsEnough(ay, by)) {
-        pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
-    } else {
+    if (filter == kConvolution) {
         // Reduction: average over the area each destination pixel covers (box reconstruction,
         // box sampling), which does not alias; an axis that is enlarged stays bilinear.
         bool shrinkX = ax > 1.0, shrinkY = ay > 1.0;
@@ -218,16 +220,63 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
             shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR,
             shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE,
             4, 4);
-        if (params)
-            pixman_image_set_filter(srcImage, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, nParams);
-        else
-            pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
+        if (!params) filter = kBilinear;
     }
 
-    pixman_image_composite32(PIXMAN_OP_SRC, srcImage, NULL, dstImage, srcX, srcY, 0, 0, p.x0, p.y0,
-                             p.x1 - p.x0, p.y1 - p.y0);
-    pixman_image_unref(srcImage);
-    pixman_image_unref(dstImage);
+    // Source pixels a filter reaches beyond a sample position.
+    int margin = filter == kCopy ? 0 : filter == kConvolution ? (int)ceil((2.0 + fmax(ax, ay)) / 2.0) + 2 : 2;
+    const double kMaxBytes = 2147483647.0, kMaxSide = 32766.0;
+    double rows = fmin(1024.0, floor(kMaxBytes / c->bytesPerRow));
+    rows = fmin(rows, floor((fmin(kMaxSide, floor(kMaxBytes / stride)) - 2.0 * margin - 2.0) / ay));
+    double cols = fmin(1024.0, floor((kMaxSide - 2.0 * margin - 2.0) / ax));
+    int tileRows = rows < 1 ? 1 : (int)rows, tileCols = cols < 1 ? 1 : (int)cols;
+
+    for (int y0 = p.y0; y0 < p.y1; y0 += tileRows) {
+        int y1 = p.y1 - y0 < tileRows ? p.y1 : y0 + tileRows;
+        for (int x0 = p.x0; x0 < p.x1; x0 += tileCols) {
+            int x1 = p.x1 - x0 < tileCols ? p.x1 : x0 + tileCols;
+            Window wx = SourceWindow(ax, ax * (x0 - p.left), x1 - x0, margin, width);
+            Window wy = SourceWindow(ay, ay * (y0 - p.top), y1 - y0, margin, height);
+            if (wx.hi <= wx.lo || wy.hi <= wy.lo || wx.hi - wx.lo > kMaxSide || wy.hi - wy.lo > kMaxSide ||
+                (double)(wy.hi - wy.lo) * stride > kMaxBytes)
+                continue;
+            pixman_image_t* srcImage = pixman_image_create_bits(
+                PIXMAN_a8r8g8b8, wx.hi - wx.lo, wy.hi - wy.lo,
+                (uint32_t*)(src + (size_t)wy.lo * stride + (size_t)wx.lo * 4), (int)stride);
+            pixman_image_t* dstImage = pixman_image_create_bits(
+                PIXMAN_a8r8g8b8, x1 - x0, y1 - y0,
+                (uint32_t*)(c->data + (size_t)y0 * c->bytesPerRow + (size_t)x0 * 4), (int)c->bytesPerRow);
+            if (srcImage && dstImage) {
+                int srcX = 0, srcY = 0;
+                if (filter == kCopy) {
+                    srcX = (int)wx.offset;
+                    srcY = (int)wy.offset;
+                    pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
+                } else {
+                    pixman_transform_t t;
+                    pixman_transform_init_identity(&t);
+                    t.matrix[0][0] = ToFixed(ax);
+                    t.matrix[0][2] = ToFixed(wx.offset);
+                    t.matrix[1][1] = ToFixed(ay);
+                    t.matrix[1][2] = ToFixed(wy.offset);
+                    pixman_image_set_transform(srcImage, &t);
+                    // Filters near the image's edges reuse the edge pixels (a window's own edges
+                    // lie beyond the filter's reach unless they are the image's).
+                    pixman_image_set_repeat(srcImage, PIXMAN_REPEAT_PAD);
+                    if (filter == kNearest)
+                        pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
+                    else if (filter == kBilinear)
+                        pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
+                    else
+                        pixman_image_set_filter(srcImage, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, nParams);
+                }
+                pixman_image_composite32(PIXMAN_OP_SRC, srcImage, NULL, dstImage, srcX, srcY, 0, 0, 0, 0, x1 - x0,
+                                         y1 - y0);
+            }
+            if (srcImage) pixman_image_unref(srcImage);
+            if (dstImage) pixman_image_unref(dstImage);
+        }
+    }
     free(params);
     ForceOpaque(c, p.x0, p.y0, p.x1, p.y1);
 }

@@ -487,6 +487,9 @@ const CopyCase kCopyCases[] = {
     {"right half of the top reduced to the whole", 512, 512, 128, 128, {0, 256, 256, 512}, {0, 0, 128, 128}},
     {"whole 300 x 200 reduced to 128 square", 300, 200, 128, 128, {0, 0, 200, 300}, {0, 0, 128, 128}},
     {"section enlarged into the middle", 300, 200, 200, 100, {100, 150, 200, 300}, {10, 20, 90, 180}},
+    {"tall enlargement, many rows", 16, 640, 8, 2560, {0, 0, 640, 16}, {0, 0, 2560, 8}},
+    {"tall reduction of a lower part", 8, 3000, 8, 1300, {700, 0, 3000, 8}, {50, 0, 1250, 8}},
+    {"the widest image reduced", 32767, 2, 1024, 2, {0, 0, 2, 32767}, {0, 0, 2, 1024}},
 };
 
 TEST(PlatformImages, NearestCopyMapsPixelCentresAndLeavesTheRest) {
@@ -610,6 +613,35 @@ TEST(PlatformImages, SmoothScalingKeepsASolidColourToTheEdges) {
                 const unsigned char* d = dst.at(x, y);
                 ASSERT_TRUE(d[0] == 255 && d[1] == 180 && d[2] == 60 && d[3] == 20) << x << "," << y;
             }
+    }
+}
+
+TEST(PlatformImages, SmoothScalingFollowsARamp) {
+    // Source row (or column) r holds the value r * 255 / (n - 1); smoothly scaled, every
+    // destination row (column) holds the ramp's value at its centre, for images of many rows
+    // and for the widest image.
+    struct Case {
+        int srcLen, dstLen;
+        bool across;
+    } cases[] = {{256, 2500, false}, {3000, 1100, false}, {2048, 1024, false}, {600, 600, false},
+                 {32767, 1000, true}, {100, 3000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.srcLen << " -> " << c.dstLen << (c.across ? " across" : " down"));
+        int sw = c.across ? c.srcLen : 4, sh = c.across ? 4 : c.srcLen;
+        int dw = c.across ? c.dstLen : 4, dh = c.across ? 4 : c.dstLen;
+        Pixels src(sw, sh);
+        for (int y = 0; y < sh; y++)
+            for (int x = 0; x < sw; x++)
+                src.set(x, y, 255, 0, (int)lround((c.across ? x : y) * 255.0 / (c.srcLen - 1)), 0);
+        Pixels dst(dw, dh, kSentinel);
+        ScaledCopy(src, dst, {0, 0, (SInt16)sh, (SInt16)sw}, {0, 0, (SInt16)dh, (SInt16)dw}, true);
+        double a = double(c.srcLen) / c.dstLen;
+        for (int i = 0; i < c.dstLen; i++) {
+            double centre = (i + 0.5) * a - 0.5;   // in source pixels
+            if (centre < a || centre > c.srcLen - 1 - a) continue;   // the edges repeat the edge pixel
+            double want = centre * 255.0 / (c.srcLen - 1);
+            ASSERT_NEAR(c.across ? dst.at(i, 1)[2] : dst.at(1, i)[2], want, 1.6) << "at " << i;
+        }
     }
 }
 
