@@ -5,7 +5,8 @@
 // Controls: every object of the window whose id is four characters long and that is a combo box
 // (values: the numeric ids of its items) or a check or toggle button (values 0 and 1) is the
 // control with that signature and number 0. Buttons "ok" and "cancel" send the commands 'ok  '
-// and 'not!'; the close box sends ('wind', 72), which, unhandled, acts as Cancel.
+// and 'not!'; the close box and the Escape key send ('wind', 72), which, unhandled, acts as
+// Cancel.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -69,7 +70,11 @@ std::vector<Dialog*> gDialogs;
 int gGtkState;   // 0 not tried, 1 running, -1 failed
 
 bool GtkReady() {
-    if (gGtkState == 0) gGtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    if (gGtkState == 0) {
+        // The plug-in parses and prints numbers in the C locale: GTK must not switch it.
+        gtk_disable_setlocale();
+        gGtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+    }
     return gGtkState == 1;
 }
 
@@ -221,6 +226,13 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;   // the window stays until DisposeWindow
 }
 
+// Escape asks the window to close, as in any desktop dialog.
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    SendClose((Dialog*)data);
+    return TRUE;
+}
+
 void ConnectButton(Dialog* d, const char* id, UInt32 command) {
     GObject* o = gtk_builder_get_object(d->builder, id);
     if (!o || !GTK_IS_BUTTON(o)) return;
@@ -346,6 +358,7 @@ extern "C" OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, W
         ConnectButton(d, "ok", kHICommandOK);
         ConnectButton(d, "cancel", kHICommandCancel);
         g_signal_connect(d->gtkWindow, "delete-event", G_CALLBACK(OnDelete), d);
+        g_signal_connect(d->gtkWindow, "key-press-event", G_CALLBACK(OnKey), d);
     }
 
     OpaqueWindowPtr* w = new OpaqueWindowPtr{};

@@ -2,6 +2,7 @@
 // loop, answered by the scripted user when headless and by GTK under a real X display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <locale.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -427,6 +428,25 @@ protected:
 
 }  // namespace
 
+TEST(RealDialogStart, NumbersKeepTheirFormat) {
+    // The plug-in reads "12.5" from embed parameters: opening a dialog must not switch the
+    // process to the user's number format.
+    if (!getenv("DISPLAY") || !getenv("DISPLAY")[0]) GTEST_SKIP() << "no X display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("LC_ALL", "C.UTF-8", 1);
+            setenv("NO_AT_BRIDGE", "1", 1);
+            PlatformSetHeadless(false);
+            IBNibRef nib = LoadNib();
+            WindowRef w = nullptr;
+            if (!nib || CreateWindowFromNib(nib, CFSTR("Prefs"), &w) != noErr) exit(2);
+            DisposeWindow(w);
+            exit(strcmp(setlocale(LC_NUMERIC, nullptr), "C") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(RealDialog, OkReportsWhatTheUserChose) {
     User user;
     user.steps.push_back([](GtkWidget* win) {
@@ -450,23 +470,35 @@ TEST_F(RealDialog, OkReportsWhatTheUserChose) {
 }
 
 TEST_F(RealDialog, CancelButtonAndCloseBox) {
+    enum How { kButton, kCloseBox, kEscape };
     struct Case {
         const char* what;
-        bool closeBox;
+        How how;
         std::vector<std::pair<UInt32, UInt32>> events;   // (class, command)
     } cases[] = {
-        {"cancel button", false, {{kEventClassCommand, kHICommandCancel}}},
-        {"close box", true, {{kEventClassWindow, 0}, {kEventClassCommand, kHICommandCancel}}},
+        {"cancel button", kButton, {{kEventClassCommand, kHICommandCancel}}},
+        {"close box", kCloseBox, {{kEventClassWindow, 0}, {kEventClassCommand, kHICommandCancel}}},
+        {"escape key", kEscape, {{kEventClassWindow, 0}, {kEventClassCommand, kHICommandCancel}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         User user;
-        bool closeBox = k.closeBox;
-        user.steps.push_back([closeBox](GtkWidget* win) {
-            if (closeBox)
+        How how = k.how;
+        user.steps.push_back([how](GtkWidget* win) {
+            if (how == kCloseBox) {
                 gtk_window_close(GTK_WINDOW(win));   // as the window manager's close button does
-            else
+            } else if (how == kEscape) {
+                GdkWindow* gw = gtk_widget_get_window(win);
+                if (!gw) return false;
+                GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+                ev->key.window = GDK_WINDOW(g_object_ref(gw));
+                ev->key.keyval = GDK_KEY_Escape;
+                gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(gw))));
+                gtk_widget_event(win, ev);
+                gdk_event_free(ev);
+            } else {
                 gtk_button_clicked(GTK_BUTTON(FindByName(win, "cancel")));
+            }
             return true;
         });
         Recorder r;
@@ -475,7 +507,7 @@ TEST_F(RealDialog, CancelButtonAndCloseBox) {
         std::vector<std::pair<UInt32, UInt32>> events;
         for (const Seen& s : r.seen) events.push_back({s.eventClass, s.command});
         EXPECT_EQ(events, k.events);
-        if (k.closeBox) {
+        if (k.how != kButton) {
             ASSERT_FALSE(r.seen.empty());
             EXPECT_EQ(r.seen[0].kind, (UInt32)kEventWindowClose);
         }
