@@ -308,6 +308,31 @@ TEST_F(SceneTest, TheThumbnailSwingsAwayAsTheLogoFades) {
     glDeleteTextures(1, &thumb);
 }
 
+TEST_F(SceneTest, TheControllerBarAppearsOnlyOnceThePanoramaShows) {
+    TestPane& pane = NewPane(640, 480, 0, 0, 640, 480);
+    NPP npp = NewQuietInstance(pane);
+    ASSERT_NE(npp, nullptr);
+    MyInstanceType& r = browser.Record(npp);
+    struct Case {
+        float fadeLevel;
+        UInt8 showController;
+        bool drawn;
+    } cases[] = {{0.0f, 1, false}, {0.5f, 0, false}, {0.5f, 1, true}};
+    r.controllerMinimized = 0;
+    for (const Case& c : cases) {
+        r.controllerX = 0;   // at rest in its place
+        r.controllerVelocity = 0;
+        r.fadeLevel = c.fadeLevel;
+        r.showController = c.showController;
+        Draw(npp);
+        int black = CountColour(pane, 0, 0, 640, 480, kBlack);
+        if (c.drawn)
+            EXPECT_LT(black, 640 * 480) << "fade " << c.fadeLevel;
+        else
+            EXPECT_EQ(black, 640 * 480) << "fade " << c.fadeLevel << " show " << (int)c.showController;
+    }
+}
+
 TEST_F(SceneTest, CheckErrorNamesOneErrorPerCall) {
     TestPane& pane = NewPane(100, 100, 0, 0, 100, 100);
     NPP npp = NewQuietInstance(pane);
