@@ -332,6 +332,28 @@ TEST_F(FilesTest, WritesReplaceAndExtendAtThePosition) {
     EXPECT_EQ(FSClose(ref), noErr);
 }
 
+TEST_F(FilesTest, PermissionDecidesReadingAndWriting) {
+    FSSpec spec;
+    ASSERT_EQ(FSMakeFSSpec(1, id, PStr("a.txt").s, &spec), noErr);
+    struct Case {
+        SInt8 permission;
+        bool canRead, canWrite;
+    } cases[] = {{fsRdPerm, true, false}, {fsWrPerm, false, true}, {fsRdWrPerm, true, true}, {fsCurPerm, true, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE((int)k.permission);
+        SInt16 ref = 0;
+        ASSERT_EQ(FSpOpenDF(&spec, k.permission, &ref), noErr);
+        char c = 0;
+        SInt32 one = 1;
+        EXPECT_EQ(FSRead(ref, &one, &c), k.canRead ? (OSErr)noErr : (OSErr)permErr);
+        ASSERT_EQ(SetFPos(ref, fsFromStart, 0), noErr);
+        one = 1;
+        EXPECT_EQ(FSWrite(ref, &one, "0"), k.canWrite ? (OSErr)noErr : (OSErr)permErr);
+        EXPECT_EQ(FSClose(ref), noErr);
+    }
+    EXPECT_EQ(ReadFileBytes(root + "/a.txt"), "0123456789");
+}
+
 TEST_F(FilesTest, ReferenceNumbersAreSmallAndChecked) {
     FSSpec a, b;
     ASSERT_EQ(FSMakeFSSpec(1, id, PStr("a.txt").s, &a), noErr);
