@@ -57,7 +57,7 @@ int DefaultWindowWidth(const std::vector<PaneSize>& sizes, int maxWidth);
 NPRect ClipPane(const PaneRect& pane, int contentWidth, int contentHeight);
 bool PointInClip(const NPRect& clip, int x, int y);
 
-// ---- Streams (Streams.cpp) ------------------------------------------------------------
+// ---- Stream state ---------------------------------------------------------------------
 struct Stream {
     enum State { kNotStarted, kConnecting, kOpen, kClosed };
     State state = kNotStarted;

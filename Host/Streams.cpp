@@ -2,9 +2,11 @@
 // NPP_Write in blocks the plug-in is ready for, spread over idle ticks, then the finished file
 // through NPP_StreamAsFile and NPP_DestroyStream. Local files are read in place; http(s) URLs are
 // downloaded by libcurl into a temporary file while they are delivered from it.
+#include <ctype.h>
 #include <curl/curl.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include "Host.h"
 
 namespace host {
@@ -235,7 +236,7 @@ static int Main(int argc, char** argv) {
     }
 
     Bundle bundle;
-    bundle.dir = o.pluginDir.empty() ? DefaultBundleDir() : o.pluginDir;
+    bundle.dir = AbsolutePath(o.pluginDir.empty() ? DefaultBundleDir() : o.pluginDir);
     std::string error;
     if (!ReadBundleTypes(&bundle, &error)) {
         Note(error);
