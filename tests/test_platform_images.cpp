@@ -645,6 +645,46 @@ TEST(PlatformImages, SmoothScalingFollowsARamp) {
     }
 }
 
+TEST(PlatformImages, RawImagesWithPaddedRowsOrOddAddressesDrawTheirPixels) {
+    // Rows of bytesPerRow bytes, the first pixel at byte offset `shift` of the memory.
+    struct Case {
+        const char* what;
+        int bytesPerRow, shift;
+    } cases[] = {{"packed", 20, 0}, {"rows padded by 12 bytes", 32, 0}, {"odd address, rows of 22 bytes", 22, 1}};
+    const int w = 5, h = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> store((c.bytesPerRow * h + 8) / 4 + 1, 0xEEEEEEEE);
+        unsigned char* base = (unsigned char*)store.data() + c.shift;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                unsigned char* px = base + y * c.bytesPerRow + x * 4;
+                px[0] = 0;
+                px[1] = (unsigned char)(10 * x);
+                px[2] = (unsigned char)(10 * y);
+                px[3] = 99;
+            }
+        CGDataProviderRef provider =
+            CGDataProviderCreateWithData(nullptr, base, (size_t)c.bytesPerRow * (h - 1) + w * 4, nullptr);
+        CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+        CGImageRef image = CGImageCreate(w, h, 8, 32, c.bytesPerRow, space, kCGImageAlphaNoneSkipFirst, provider,
+                                         nullptr, false, kCGRenderingIntentDefault);
+        ASSERT_NE(image, nullptr);
+        Pixels dst(w, h, kSentinel);
+        CGContextRef ctx = CGBitmapContextCreate(dst.data(), w, h, 8, w * 4, space, kCGImageAlphaPremultipliedFirst);
+        CGContextDrawImage(ctx, CGRectMake(0, 0, w, h), image);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const unsigned char* d = dst.at(x, y);
+                ASSERT_TRUE(d[0] == 255 && d[1] == 10 * x && d[2] == 10 * y && d[3] == 99) << x << "," << y;
+            }
+        CGContextRelease(ctx);
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        CGColorSpaceRelease(space);
+    }
+}
+
 TEST(PlatformImages, RestoringTheStateUndoesAClip) {
     Pixels src(4, 4);
     for (int y = 0; y < 4; y++)
