@@ -14,6 +14,7 @@
 #include <tiffio.h>
 #include <turbojpeg.h>
 
+#include "Bundle.h"
 #include "Files.h"
 #include "Images.h"
 #include "TestBrowser.h"
@@ -416,7 +417,7 @@ TEST(PlatformImages, DataProviderWrapsBytesAndReleasesThemWithTheLastReference) 
     ASSERT_NE(image, nullptr);
     CGDataProviderRelease(provider);
     EXPECT_EQ(record.calls, 0);   // the image still holds it
-    CGImageRelease(image);
+    CFRelease(image);             // the common release drops the image's reference as well
     EXPECT_EQ(record.calls, 1);
     EXPECT_EQ(record.info, &record);
     EXPECT_EQ(record.data, src.data());
