@@ -21,7 +21,8 @@ OSErr DownloadURL(const char* urlString, Handle data) {
 
 void LoadThumbnail(int instanceNum, const char* urlPath) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
-    if (inst->thumbnailLoaded || urlPath == NULL || urlPath[0] == '\0') return;
+    // An emptied thumbnail URL means the thumbnail was found unusable: it is not tried again.
+    if (inst->thumbnailLoaded || urlPath == NULL || urlPath[0] == '\0' || inst->thumbnailURL[0] == '\0') return;
     if (inst->aglContext == NULL) {
         puts("Cannot show thumbnail because OpenGL draw context not created yet");
         return;
