@@ -48,8 +48,8 @@ TEST_F(CubeThroughHost, EachPanShowsItsFaceUnmirrored) {
         Colour full = kFaces[c.face], dim = Half(full);
         EXPECT_TRUE(pic.Near(160, 150, full.r, full.g, full.b)) << "pan " << c.pan;
         EXPECT_TRUE(pic.Near(240, 150, dim.r, dim.g, dim.b)) << "pan " << c.pan;
-        // The logo has faded out: the corner shows the panorama.
-        EXPECT_TRUE(pic.Near(8, 8, full.r, full.g, full.b, 60)) << "pan " << c.pan;
+        // The logo (drawn from the top-left corner) has faded out: the panorama shows there.
+        EXPECT_TRUE(pic.Near(60, 60, full.r, full.g, full.b)) << "pan " << c.pan;
     }
 }
 
@@ -77,9 +77,10 @@ TEST_F(CubeThroughHost, RedBarGrowsWhileDownloadingAndGoesWhenTheStreamEnds) {
     int length = (int)ReadFileBytes(movie).size();
     std::string rate = std::to_string(length / 4);   // four seconds of download
     Picture early, later, done;
-    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "1.0"}, &early).status, 0);
-    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "3.0"}, &later).status, 0);
-    HostResult r = Snapshot({"--rate", rate}, &done);
+    // Looking at the blue back face, so that nothing red but the bar is in the picture.
+    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "1.0", "--param", "PAN=180"}, &early).status, 0);
+    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "3.0", "--param", "PAN=180"}, &later).status, 0);
+    HostResult r = Snapshot({"--rate", rate, "--param", "PAN=180"}, &done);
     ASSERT_EQ(r.status, 0);
     auto redLength = [](const Picture& p) {
         int n = 0;
