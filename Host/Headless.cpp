@@ -1,5 +1,6 @@
 // A run without a display: one offscreen port, the virtual clock, scripted input, and the
 // window's picture written as a PNG at the end.
+#include <math.h>
 #include <stdio.h>
 #include <algorithm>
 #include "Host.h"
@@ -105,7 +106,9 @@ int RunHeadless(Run& run) {
             }
         }
         unsigned long swaps = PlatformSwapCount();
-        while (next < run.script.size() && run.script[next].time <= t) DeliverAction(run, run.script[next++], port);
+        // Due exactly when the platform sees it: at the action's time in whole nanoseconds.
+        while (next < run.script.size() && zero + (UInt64)llround(run.script[next].time * 1e9) <= now)
+            DeliverAction(run, run.script[next++], port);
         bool waiting = false;
         for (auto& inst : run.instances) waiting = waiting || StreamWaitingForNetwork(*inst);
         StreamsPoll(waiting);
