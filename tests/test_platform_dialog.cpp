@@ -544,3 +544,20 @@ TEST_F(RealDialog, MouseClickOnOkThroughTheXServer) {
     EXPECT_EQ(r.seen[0].tcom, 1);
     EXPECT_EQ(r.seen[0].dfri, 2);
 }
+
+TEST_F(RealDialog, CloseBoxEndsAWindowNobodyHandlesCommandsFor) {
+    WindowRef w = nullptr;
+    ASSERT_EQ(CreateWindowFromNib(nib, CFSTR("Prefs"), &w), noErr);
+    User user;
+    user.steps.push_back([](GtkWidget* win) {
+        gtk_button_clicked(GTK_BUTTON(FindByName(win, "ok")));   // nobody listens: nothing happens
+        gtk_window_close(GTK_WINDOW(win));
+        return true;
+    });
+    g_idle_add(UserStep, &user);
+    guint guard = g_timeout_add_seconds(60, GiveUp, w);
+    EXPECT_EQ(RunAppModalLoopForWindow(w), noErr);   // shows the window itself
+    g_source_remove(guard);
+    EXPECT_EQ(user.next, 1u);
+    DisposeWindow(w);
+}
