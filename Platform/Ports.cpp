@@ -20,6 +20,9 @@ OpaqueGDevice* gMainDevicePtr = &gMainDevice;
 
 enum { errInvalidWindowRef = -5600, paramErr = -50 };
 
+// QuickDraw coordinates are 16-bit: larger values stop at the edge rather than wrap.
+SInt16 Coordinate(long v) { return (SInt16)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
 unsigned char* NewFrame(int width, int height, unsigned char fill) {
     size_t bytes = (size_t)width * (size_t)height * 4;
     unsigned char* frame = (unsigned char*)malloc(bytes ? bytes : 4);
@@ -221,8 +224,8 @@ Rect GetDeviceBounds(GDHandle device) {
         w = DisplayWidth(gDisplay, screen);
         h = DisplayHeight(gDisplay, screen);
     }
-    r.bottom = (SInt16)(h > 32767 ? 32767 : h);
-    r.right = (SInt16)(w > 32767 ? 32767 : w);
+    r.bottom = Coordinate(h);
+    r.right = Coordinate(w);
     return r;
 }
 
@@ -246,10 +249,10 @@ OSStatus GetWindowBounds(WindowRef window, UInt16 regionCode, Rect* globalBounds
     CGrafPtr port = window->port;
     int x = 0, y = 0;
     PlatformGetPortGlobalOrigin(port, &x, &y);
-    globalBounds->left = (SInt16)x;
-    globalBounds->top = (SInt16)y;
-    globalBounds->right = (SInt16)(x + port->width);
-    globalBounds->bottom = (SInt16)(y + port->height);
+    globalBounds->left = Coordinate(x);
+    globalBounds->top = Coordinate(y);
+    globalBounds->right = Coordinate((long)x + port->width);
+    globalBounds->bottom = Coordinate((long)y + port->height);
     return noErr;
 }
 

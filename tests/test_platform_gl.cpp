@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -475,6 +476,33 @@ TEST_F(FontLists, ImpossibleRequestsFail) {
         EXPECT_FALSE(aglUseFont(ctx_, c.font, bold, c.size, c.first, c.count, (GLint)base_)) << c.what;
         EXPECT_EQ(aglGetError(), (GLenum)AGL_BAD_VALUE) << c.what;
     }
+}
+
+// With no fonts installed at all, aglUseFont says so instead of making empty lists. Run in a
+// fresh process, whose font configuration knows no font folders.
+TEST(FontsMissing, UseFontFailsWhenNoFontCanBeFound) {
+    char dir[] = "/tmp/orvalund-nofonts-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string conf = std::string(dir) + "/fonts.conf";
+    FILE* f = fopen(conf.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>%s</cachedir></fontconfig>\n", dir);
+    fclose(f);
+    setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CGrafPtr port = PlatformNewOffscreenPort(8, 8);
+            AGLContext ctx = NewContext(port);
+            GLuint base = ctx ? glGenLists(256) : 0;
+            bool ok = base && aglUseFont(ctx, 21, bold, 24, 0, 256, (GLint)base);
+            exit(!ctx ? 2 : ok ? 3 : aglGetError() == AGL_BAD_VALUE ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("FONTCONFIG_FILE");
+    unlink(conf.c_str());
+    std::string cleanup = std::string("rm -rf ") + dir;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 // ---- Video memory --------------------------------------------------------------------
