@@ -114,8 +114,8 @@ CGRect Intersect(CGRect a, CGRect b) {
 // The pixels of a context whose centres lie inside a span [lo, hi) of top-down coordinates.
 void PixelSpan(double lo, double hi, int limit, int* first, int* end) {
     double a = ceil(lo - 0.5), b = ceil(hi - 0.5);
-    if (a < 0) a = 0;
-    if (b > limit) b = limit;
+    a = fmin(fmax(a, 0.0), (double)limit);
+    b = fmin(fmax(b, 0.0), (double)limit);
     *first = (int)a;
     *end = b > a ? (int)b : (int)a;
 }
@@ -164,7 +164,10 @@ bool BilinearIsEnough(double scale, double offset) {
     return scale <= 1.0 || (scale == 2.0 && offset == floor(offset));
 }
 
-pixman_fixed_t ToFixed(double v) { return (pixman_fixed_t)llround(v * 65536.0); }
+pixman_fixed_t ToFixed(double v) {
+    double f = fmin(fmax(v * 65536.0, -2147483647.0), 2147483647.0);
+    return (pixman_fixed_t)llround(f);
+}
 
 // The source pixels [lo, hi) along one axis that a run of n destination pixels samples, with
 // room for the filter; offset is the source coordinate of the run's leading edge relative to lo.
@@ -194,7 +197,7 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
     // Source pixels per destination pixel, and the source coordinate at the left edge of the
     // written pixels. pixman samples destination pixel i at (i - dest_x + src_x + 0.5), so with
     // src_x = 0 the transform maps that to (i + 0.5 - left) * ax: pixel centres map exactly, and
-    // both terms stay within the source's extent. Rows likewise, per band.
+    // both terms stay within the source's extent. Rows likewise; each tile takes its own offsets.
     double ax = width / p.width, ay = height / p.height;
     double bx = ax * (p.x0 - p.left), by = ay * (p.y0 - p.top);
     bool oneToOne = ax == 1.0 && ay == 1.0 && bx == floor(bx) && by == floor(by);
@@ -202,7 +205,7 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
     enum { kCopy, kNearest, kBilinear, kConvolution } filter;
     if (oneToOne)
         filter = kCopy;   // integer offsets, no transform: pixman's blit path
-    else if (!interpolate)
+    else if (!interpolate || ax > 32766.0 || ay > 32766.0)   // or a rectangle under a pixel wide
         filter = kNearest;
     else if (BilinearIsEnough(ax, bx) && BilinearIsEnough(ay, by))
         filter = kBilinear;
