@@ -151,6 +151,18 @@ TEST_F(Host, UserAgentAndAttributeCountFollowTheOptions) {
     }
 }
 
+TEST_F(Host, VideoMemoryCanBePinnedForThePlugin) {
+    struct Case {
+        const char* megabytes;
+        const char* line;
+    } cases[] = {{"16", "Amount of VRAM = 0x1000000\n"}, {"64", "Amount of VRAM = 0x4000000\n"}};
+    for (const Case& c : cases) {
+        HostResult r = Run({"--snapshot", dir.file("shot.png"), "--after", "0.3", "--vram", c.megabytes, jpeg});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.megabytes << "\n" << r.out;
+    }
+}
+
 TEST_F(Host, SnapshotHoldsEveryPaneLaidOutInRows) {
     // Panes of 200 x 100 with 4-pixel margins, at most three across.
     struct Case {
