@@ -222,3 +222,28 @@ TEST_F(WindowFixture, DestroyDeletesTexturesInItsOwnContext) {
     npp = nullptr;
     otherPane.Dispose();
 }
+
+TEST_F(WindowFixture, EveryWriteDrawsAFrameOnceThereIsAContext) {
+    pane.Make(800, 600, 0, 0, 640, 480);
+    SetWindow(&pane.window);
+    NPStream stream{};
+    stream.url = "http://host/room.mov";
+    stream.end = 60000;
+    uint16_t stype = 0;
+    char mime[] = "video/quicktime";
+    CaptureStdout([&] { browser.funcs().newstream(npp, mime, &stream, 0, &stype); });
+    char data[50000] = {};
+    for (int32_t len : {50000, 0, 10000}) {
+        SCOPED_TRACE(len);
+        unsigned long swaps = PlatformSwapCount();
+        uint32_t before = rec().bytesReceived;
+        EXPECT_EQ(browser.funcs().write(npp, &stream, (int32_t)before, len, data), len);
+        EXPECT_EQ(rec().bytesReceived, before + (uint32_t)len);
+        EXPECT_EQ(PlatformSwapCount() - swaps, 1u);
+    }
+    // Closing the stream stops the progress bar but draws nothing itself.
+    unsigned long swaps = PlatformSwapCount();
+    CaptureStdout([&] { browser.funcs().destroystream(npp, &stream, NPRES_DONE); });
+    EXPECT_EQ(rec().isDownloading, 0);
+    EXPECT_EQ(PlatformSwapCount(), swaps);
+}
