@@ -35,7 +35,6 @@ struct OpaqueAGLContext {
     bool bufferRectEnabled;
     // the drawing area in effect (content coordinates, bottom-left origin)
     long areaX, areaY, areaW, areaH;
-    int portH;                // content height the area was placed with
     // EGL
     EGLContext egl;
     GLuint fbo, colorBuffer;
@@ -411,13 +410,16 @@ bool ApplyDrawable(AGLContext ctx) {
     ctx->areaY = y;
     ctx->areaW = w;
     ctx->areaH = h;
-    ctx->portH = portH;
     return true;
 }
 
 void Detach(AGLContext ctx) {
     if (!ctx->port) return;
-    if (ctx->api == kApiEGL) FreeStorage(ctx);
+    if (ctx->api == kApiEGL) {
+        // Keep a 1 x 1 buffer: drawing without a drawable is discarded, not a GL error.
+        TemporaryBinding bind(ctx);
+        if (!bind.ok || !EnsureStorage(ctx, 1, 1)) FreeStorage(ctx);
+    }
     if (ctx->api == kApiGLX) DestroyChildWindow(ctx);
     ctx->port = nullptr;
     ctx->areaX = ctx->areaY = ctx->areaW = ctx->areaH = 0;

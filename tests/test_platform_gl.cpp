@@ -300,6 +300,7 @@ TEST_F(OffscreenGL, DisposingAPortDetachesItsContexts) {
     unsigned long swaps = PlatformSwapCount();
     PlatformDisposePort(port);
     ClearTo(1, 0, 0);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "drawing without a drawable is discarded";
     aglSwapBuffers(ctx);   // no drawable any more: nothing is written anywhere
     EXPECT_EQ(PlatformSwapCount(), swaps + 1);
     CGrafPtr other = Port(16, 16);
