@@ -192,6 +192,30 @@ TEST_F(Host, SnapshotHoldsEveryPaneLaidOutInRows) {
     }
 }
 
+TEST_F(Host, EachPaneDrawsInItsOwnPlaceAndTheMarginsStayPageColoured) {
+    // Pane 1: 200 x 100 at (4, 4); pane 2: 120 x 150 at (208, 4); the window is 332 x 158.
+    std::string shot = dir.file("two.png");
+    HostResult r = Run({"--snapshot", shot, "--size", "200x100", "--size", "120x150", jpeg, jpeg});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture pic;
+    ASSERT_TRUE(pic.Load(shot));
+    ASSERT_EQ(pic.width, 332);
+    ASSERT_EQ(pic.height, 158);
+    struct Point {
+        int x, y;
+        bool panorama;
+    } points[] = {
+        {100, 20, true},  {190, 60, true},  {268, 20, true},  {320, 60, true},     // inside the panes
+        {2, 50, false},   {205, 50, false}, {329, 50, false}, {100, 2, false},     // margins
+        {100, 106, false}, {100, 150, false}, {268, 156, false},                   // below the panes
+    };
+    for (const Point& p : points) {
+        bool blue = pic.Near(p.x, p.y, 40, 90, 200, 40);
+        bool white = pic.Near(p.x, p.y, 255, 255, 255, 10);
+        EXPECT_TRUE(p.panorama ? blue : white) << p.x << "," << p.y;
+    }
+}
+
 TEST_F(Host, WithoutSnapshotTheHeadlessPictureGoesToTheCurrentFolder) {
     // Asked for, or because no display can be opened.
     struct Case {
