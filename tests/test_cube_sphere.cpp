@@ -87,6 +87,13 @@ TEST_F(PanoramaTest, NeighbouringCubeFacesMeetAtTheirEdges) {
     EXPECT_PIXEL(*pane, 60, 80, QuadrantColour(0, BL));
     EXPECT_PIXEL(*pane, 60, 120, QuadrantColour(5, TL));
     EXPECT_PIXEL(*pane, 140, 120, QuadrantColour(5, TR));
+    // Turned right and looking down: tilt turns about the eye's own horizontal axis, so the
+    // horizon stays level and the bottom face's right edge meets the right face's bottom.
+    Look(90, 45);
+    EXPECT_PIXEL(*pane, 60, 80, QuadrantColour(1, BL));
+    EXPECT_PIXEL(*pane, 140, 80, QuadrantColour(1, BR));
+    EXPECT_PIXEL(*pane, 60, 120, QuadrantColour(5, TR));
+    EXPECT_PIXEL(*pane, 140, 120, QuadrantColour(5, BR));
 }
 
 TEST_F(PanoramaTest, RectangleTexturesAreAddressedInTexels) {

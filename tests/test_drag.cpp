@@ -277,9 +277,15 @@ TEST_F(DragTest, ShiftZoomsInControlZoomsOutBothTogetherZoomIn) {
         for (const char* k : c.keys) all.push_back(Act(c.holdFor + 0.05, kPlatformKeyUp, 0, 0, k));
         Drag(0, 0, c.holdFor, all);
         SCOPED_TRACE(testing::Message() << c.keys.size() << " keys from fov " << c.startFov);
-        if (c.wantFov >= 0) EXPECT_EQ(R().fov, c.wantFov);
-        if (c.direction < 0) EXPECT_LT(R().fov, c.startFov);
-        if (c.direction > 0) EXPECT_GT(R().fov, c.startFov);
+        if (c.wantFov >= 0) {
+            EXPECT_EQ(R().fov, c.wantFov);
+        }
+        if (c.direction < 0) {
+            EXPECT_LT(R().fov, c.startFov);
+        }
+        if (c.direction > 0) {
+            EXPECT_GT(R().fov, c.startFov);
+        }
         EXPECT_EQ(R().zoomInHilite, 0);
         EXPECT_EQ(R().zoomOutHilite, 0);
     }
