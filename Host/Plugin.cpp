@@ -130,7 +130,8 @@ bool LoadBundle(Bundle* bundle, std::string* error) {
 
 // ---- Browser functions ----------------------------------------------------------------
 
-// A WebKit browser's user agent: the plug-in turns every feature on for it.
+// The default user agent. The plug-in tells browsers apart by substrings of it; this one gets
+// every feature.
 const char* const kDefaultUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Safari/605.1.15";
 
