@@ -214,12 +214,16 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
 
     pixman_fixed_t* params = NULL;
     int nParams = 0;
+    // pixman rounds each tap's weight to 16 bits, so a box much wider than 32 source pixels per
+    // axis loses its weights; wider reductions average the middle 32 pixels.
+    const double kWidestBox = 32.0;
+    double boxX = fmin(ax, kWidestBox), boxY = fmin(ay, kWidestBox);
     if (filter == kConvolution) {
         // Reduction: average over the area each destination pixel covers (box reconstruction,
         // box sampling), which does not alias; an axis that is enlarged stays bilinear.
         bool shrinkX = ax > 1.0, shrinkY = ay > 1.0;
         params = pixman_filter_create_separable_convolution(
-            &nParams, ToFixed(shrinkX ? ax : 1.0), ToFixed(shrinkY ? ay : 1.0),
+            &nParams, ToFixed(shrinkX ? boxX : 1.0), ToFixed(shrinkY ? boxY : 1.0),
             shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR,
             shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE,
             4, 4);
@@ -227,7 +231,7 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
     }
 
     // Source pixels a filter reaches beyond a sample position.
-    int margin = filter == kCopy ? 0 : filter == kConvolution ? (int)ceil((2.0 + fmax(ax, ay)) / 2.0) + 2 : 2;
+    int margin = filter == kCopy ? 0 : filter == kConvolution ? (int)ceil((2.0 + fmax(boxX, boxY)) / 2.0) + 2 : 2;
     const double kMaxBytes = 2147483647.0, kMaxSide = 32766.0;
     double rows = fmin(1024.0, floor(kMaxBytes / c->bytesPerRow));
     rows = fmin(rows, floor((fmin(kMaxSide, floor(kMaxBytes / stride)) - 2.0 * margin - 2.0) / ay));

@@ -601,7 +601,7 @@ TEST(PlatformImages, SmoothScalingKeepsASolidColourToTheEdges) {
     // Samples beyond the source's edges must repeat the edge, not bring in black or clear.
     struct Case {
         int srcW, srcH, dstW, dstH;
-    } cases[] = {{16, 16, 100, 100}, {300, 300, 64, 64}, {40, 10, 10, 40}};
+    } cases[] = {{16, 16, 100, 100}, {300, 300, 64, 64}, {40, 10, 10, 40}, {2048, 2048, 40, 40}, {4000, 8, 3, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " -> " << c.dstW << "x" << c.dstH);
         Pixels src(c.srcW, c.srcH);
@@ -684,6 +684,47 @@ TEST(PlatformImages, RawImagesWithPaddedRowsOrOddAddressesDrawTheirPixels) {
         CGDataProviderRelease(provider);
         CGColorSpaceRelease(space);
     }
+}
+
+TEST(PlatformImages, DrawnRectanglesWriteThePixelsWhoseCentresTheyCover) {
+    Pixels src(300, 300);
+    for (int y = 0; y < 300; y++)
+        for (int x = 0; x < 300; x++) src.set(x, y, 255, 1, 2, 3);
+    struct Case {
+        const char* what;
+        CGRect rect;
+        int written;
+    } cases[] = {
+        {"not a number", CGRectMake(NAN, 0, 4, 4), 0},
+        {"no width", CGRectMake(1, 1, 0, 4), 0},
+        {"between pixel centres", CGRectMake(0.6f, 0.6f, 0.8f, 0.8f), 0},
+        {"a fifth of a pixel over one centre", CGRectMake(2.4f, 0.4f, 0.2f, 0.2f), 1},
+        {"negative sizes count from the other corner", CGRectMake(4, 4, -4, -2), 8},
+        {"far beyond the context", CGRectMake(-1e9f, -1e9f, 4e9f, 4e9f), 64},
+        {"outside", CGRectMake(9, 0, 4, 4), 0},
+    };
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, src.data(), 300 * 300 * 4, nullptr);
+    for (bool smooth : {false, true}) {
+        CGImageRef image = CGImageCreate(300, 300, 8, 32, 1200, space, kCGImageAlphaNoneSkipFirst, provider, nullptr,
+                                         smooth, kCGRenderingIntentDefault);
+        for (const Case& c : cases) {
+            Pixels dst(8, 8, kSentinel);
+            CGContextRef ctx = CGBitmapContextCreate(dst.data(), 8, 8, 8, 32, space, kCGImageAlphaPremultipliedFirst);
+            CGContextDrawImage(ctx, c.rect, image);
+            CGContextRelease(ctx);
+            int written = 0;
+            for (uint32_t w : dst.words)
+                if (w != kSentinel) {
+                    written++;
+                    EXPECT_EQ(0, memcmp(&w, "\xff\x01\x02\x03", 4)) << c.what;
+                }
+            EXPECT_EQ(written, c.written) << c.what << (smooth ? " smooth" : " nearest");
+        }
+        CGImageRelease(image);
+    }
+    CGDataProviderRelease(provider);
+    CGColorSpaceRelease(space);
 }
 
 TEST(PlatformImages, RestoringTheStateUndoesAClip) {
