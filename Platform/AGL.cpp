@@ -461,9 +461,11 @@ void CopyToFrame(AGLContext ctx) {
     for (long r = 0; r < h; r++) {
         long row = (long)frameH - 1 - (ctx->areaY + r);
         if (row < 0 || row >= frameH) continue;
-        memcpy(frame + ((size_t)row * (size_t)frameW + (size_t)x0) * 4,
-               ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4,
+        unsigned char* dst = frame + ((size_t)row * (size_t)frameW + (size_t)x0) * 4;
+        memcpy(dst, ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4,
                (size_t)(x1 - x0) * 4);
+        // A window shows no alpha: what blending leaves in the alpha channel is not picture.
+        for (long x = 0; x < x1 - x0; x++) dst[x * 4 + 3] = 255;
     }
 }
 
