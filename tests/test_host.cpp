@@ -151,6 +151,23 @@ TEST_F(Host, UserAgentAndAttributeCountFollowTheOptions) {
     }
 }
 
+TEST_F(Host, AFileBeyondThePluginsTwentyInstancesIsNamedAndFailsTheRun) {
+    std::vector<std::string> args = {"--snapshot", dir.file("many.png"), "--size", "16x16", "--after", "0.1"};
+    for (int i = 0; i < 21; i++) {
+        std::string name = dir.file("p" + std::to_string(i) + ".jpg");
+        WriteFileBytes(name, ReadFileBytes(jpeg));
+        args.push_back(name);
+    }
+    HostResult r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not make an instance for " + dir.file("p20.jpg")), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "could not make an instance"), 1u);
+    EXPECT_EQ(Count(r.out, "Got Instance Slot #"), 20u);
+    EXPECT_EQ(Count(r.out, "NPP_Destroy...\n"), 20u);
+    EXPECT_EQ(Count(r.out, "NPP_NewStream was called..."), 20u);
+    EXPECT_NE(r.out.find("NP_Shutdown..."), std::string::npos);
+}
+
 TEST_F(Host, VideoMemoryCanBePinnedForThePlugin) {
     struct Case {
         const char* megabytes;
