@@ -939,7 +939,7 @@ TEST(PlatformImages, TiffImporterFailuresReturnCodes) {
     ASSERT_TRUE(SpecForPath(gone, &spec));
     unlink(gone.c_str());
     gi = (GraphicsImportComponent)1;
-    EXPECT_NE(GetGraphicsImporterForFile(&spec, &gi), 0);
+    EXPECT_EQ(GetGraphicsImporterForFile(&spec, &gi), fnfErr);
     EXPECT_EQ(gi, nullptr);
 
     std::string ok = dir.file("ok.tif");
