@@ -3,6 +3,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "Fixtures.h"
 #include "TestBrowser.h"
 #include "prefs.h"
 
@@ -112,4 +113,43 @@ TEST(Prefs, NoFolderForTheFileMeansNoFileAndNoHarm) {
     SavePrefs();
     EXPECT_EQ(ReadFileBytes(browser.ConfigHome() + "/Orvalund"), "not a folder");
     EXPECT_EQ(gPrefs.textureMode, 1);
+}
+
+TEST(Prefs, AnyOtherTextureModeLoadsLikeTheDefault) {
+    UseHeadlessPlatform();
+    TempDir dir;
+    std::vector<std::string> faces;
+    for (int f = 0; f < 6; f++) {
+        faces.push_back(dir.file("f" + std::to_string(f) + ".jpg"));
+        WriteFileBytes(faces.back(), MakePatternJPEG(64, 64, f));
+    }
+    const std::string movie = MakeCubicMovie(faces, dir.file("room.mov"));
+    ASSERT_NE(movie, "");
+
+    TestBrowser browser;
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    // What a load decides for a page that asks for compression, under each option value.
+    auto load = [&](UInt8 mode) {
+        gPrefs.textureMode = mode;
+        NPP npp = browser.NewInstance({{"COMPRESSION", "TRUE"}});
+        TestPane pane;
+        pane.Make(320, 240, 0, 0, 320, 240);
+        NPStream stream{};
+        stream.url = "http://host/room.mov";
+        CaptureStdout([&] {
+            browser.funcs().setwindow(npp, &pane.window);
+            browser.funcs().asfile(npp, &stream, movie.c_str());
+        });
+        const MyInstanceType& r = browser.Record(npp);
+        EXPECT_EQ(r.texturesReady, 1) << (int)mode;
+        std::pair<int, int> result(r.compressTextures, r.nonPowerOfTwo);
+        browser.Destroy(npp);
+        pane.Dispose();
+        return result;
+    };
+    const auto automatic = load(3);
+    const auto never = load(2);
+    EXPECT_NE(automatic, never);
+    EXPECT_EQ(load(7), automatic);
+    EXPECT_EQ(load(0), automatic);
 }
