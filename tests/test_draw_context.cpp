@@ -42,6 +42,7 @@ TEST_F(DrawContextTest, FirstAcceptedWindowCreatesTheContextLaterOnesRefreshIt) 
     std::string first = SetWindow(npp, pane);
     EXPECT_EQ(Count(first, "OpenGL draw context created!\n"), 1) << first;
     EXPECT_EQ(first.find("failed"), std::string::npos) << first;
+    EXPECT_EQ(first.find("aglGetError()!!!"), std::string::npos) << first;
     ASSERT_NE(r.aglContext, nullptr);
     AGLContext context = r.aglContext;
     EXPECT_EQ(r.fontLoaded, 1);
@@ -115,7 +116,7 @@ TEST_F(DrawContextTest, ThePictureIsCutByTheClipRectangleNotSqueezed) {
             EXPECT_PIXEL(pane, 49, y, page);
             EXPECT_PIXEL(pane, 250, y, page);
             if (HasFailure()) {
-                pane.WritePNG("/tmp/coreB-clip-failure.png");
+                pane.WritePNG("/tmp/orvalund-clip-failure.png");
                 break;
             }
         }

@@ -75,7 +75,6 @@ TEST_F(SceneTest, TheTextLineIsWhiteOverABlackShadowAtItsPlace) {
     r.textAlpha = 1.0f;
     std::string out = Draw(npp);
     EXPECT_EQ(out, "");
-    pane.WritePNG("/tmp/coreB-text-line.png");
 
     int whiteCount = 0, left = 640, right = -1, top = 480, bottom = -1;
     for (int y = 380; y < 480; y++)
@@ -104,6 +103,7 @@ TEST_F(SceneTest, TheTextLineIsWhiteOverABlackShadowAtItsPlace) {
               200 * 100);
     // Nowhere else is anything but the panorama.
     EXPECT_EQ(CountColour(pane, 0, 0, 640, 380, kGrey), 640 * 380);
+    if (HasFailure()) pane.WritePNG("/tmp/orvalund-text-line-failure.png");
 }
 
 TEST_F(SceneTest, TheTextFadesInAndOutAtThreePerSecond) {
