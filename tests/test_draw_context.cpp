@@ -191,19 +191,23 @@ TEST_F(DrawContextTest, DestroyReleasesTheContextAndANeverAttachedInstanceHasNon
 TEST_F(DrawContextTest, AWindowTooLargeForVideoMemoryGetsNoPicture) {
     // Wider than any drawing buffer the renderer can make.
     TestPane& pane = NewPane(40000, 2, 0, 0, 40000, 2);
+    const Rgb page = PixelAt(pane, 0, 0);
     NPP npp = NewInstance();
     ASSERT_NE(npp, nullptr);
     MyInstanceType& r = browser.Record(npp);
     std::string out = SetWindow(npp, pane);
-    EXPECT_NE(out.find("Not enough VRAM to initialize the draw context.\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("OpenGL draw context created!"), std::string::npos) << out;
-    EXPECT_EQ(out.find("aglSetDrawable failed"), std::string::npos) << out;
+    EXPECT_EQ(out, "Not enough VRAM to initialize the draw context.\n");
     EXPECT_EQ(r.fontLoaded, 0);
     // The context made before the failure stays with the instance; later windows only refresh.
     EXPECT_NE(r.aglContext, nullptr);
     out = SetWindow(npp, pane);
     EXPECT_EQ(out.find("OpenGL draw context created!"), std::string::npos) << out;
     EXPECT_EQ(r.fontLoaded, 0);
+    // Nothing of it reaches the window.
+    for (int x : {0, 20000, 39999}) {
+        EXPECT_PIXEL(pane, x, 0, page);
+        EXPECT_PIXEL(pane, x, 1, page);
+    }
 }
 
 TEST_F(DrawContextTest, AFrameWithoutAContextDoesNothing) {
