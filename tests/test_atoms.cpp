@@ -80,10 +80,16 @@ TEST(AtomReader, SampleCountsDecideTilingAndWhetherTheTableIsTaken) {
         EXPECT_EQ(gNumTilesPerImage, c.tilesPerImage);
         EXPECT_EQ(Count(w.out, kTiledMessage), c.tiled ? 1 : 0);
         EXPECT_EQ(Count(w.out, kTooManyPrefix), c.samples > 600 ? 1 : 0);
-        if (c.samples > 600) EXPECT_LT(w.out.find(kTiledMessage), w.out.find(kTooManyPrefix));
-        if (c.samples > 600) EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
-        if (c.samples < 6) EXPECT_NE(w.out.find(std::string(kNotSixMessage) + "This appears to only have 5\n"),
-                                     std::string::npos);
+        if (c.samples > 600) {
+            EXPECT_LT(w.out.find(kTiledMessage), w.out.find(kTooManyPrefix));
+        }
+        if (c.samples > 600) {
+            EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
+        }
+        if (c.samples < 6) {
+            EXPECT_NE(w.out.find(std::string(kNotSixMessage) + "This appears to only have 5\n"),
+                                         std::string::npos);
+        }
         if (c.found) ExpectTablesOf(m, c.samples);
         EXPECT_EQ(gCurrentTrackMedia, 0u);
     }
@@ -112,8 +118,12 @@ TEST(AtomReader, SamplesSharingChunksGetTheirOwnPositions) {
             EXPECT_EQ(gNumTilesPerImage, c.samples / 6);
             ExpectTablesOf(m, c.samples);
         }
-        if (c.samples > 600) EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
-        if (c.samples < 6) EXPECT_NE(w.out.find("This appears to only have 5\n"), std::string::npos);
+        if (c.samples > 600) {
+            EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
+        }
+        if (c.samples < 6) {
+            EXPECT_NE(w.out.find("This appears to only have 5\n"), std::string::npos);
+        }
     }
 }
 
@@ -319,6 +329,8 @@ TEST(AtomReader, MoviesOfTheFixtureToolAndOfACommonWriterGiveEachSampleItsBytes)
         ASSERT_GE(sample.size(), 4u);
         EXPECT_EQ(sample.substr(0, 2), "\xFF\xD8") << "sample " << i << " starts a JPEG";
         EXPECT_EQ(sample.substr(sample.size() - 2), "\xFF\xD9") << "sample " << i << " ends a JPEG";
-        if (i > 0) EXPECT_EQ(gVideoChunkOffset[i], gVideoChunkOffset[i - 1] + gVideoSampleSize[i - 1]);
+        if (i > 0) {
+            EXPECT_EQ(gVideoChunkOffset[i], gVideoChunkOffset[i - 1] + gVideoSampleSize[i - 1]);
+        }
     }
 }

@@ -107,7 +107,9 @@ TEST_F(SpritesTest, AMissingOrBrokenFileLeavesItsSpriteEmptyAndTheOthersLoad) {
     for (int j = 0; j < kNumSprites; j++) {
         if (j == kSpriteLogo || j == kSpritePrefsOn) continue;
         EXPECT_NE(r.sprites[j].textureName, kNoTexture) << j;
-        if (j != kSpriteBar) EXPECT_EQ(r.sprites[j].width, 16 + j);
+        if (j != kSpriteBar) {
+            EXPECT_EQ(r.sprites[j].width, 16 + j);
+        }
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
