@@ -82,13 +82,10 @@ TEST(AtomReader, SampleCountsDecideTilingAndWhetherTheTableIsTaken) {
         EXPECT_EQ(Count(w.out, kTooManyPrefix), c.samples > 600 ? 1 : 0);
         if (c.samples > 600) {
             EXPECT_LT(w.out.find(kTiledMessage), w.out.find(kTooManyPrefix));
-        }
-        if (c.samples > 600) {
             EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + "601\n"), std::string::npos);
         }
         if (c.samples < 6) {
-            EXPECT_NE(w.out.find(std::string(kNotSixMessage) + "This appears to only have 5\n"),
-                                         std::string::npos);
+            EXPECT_NE(w.out.find(std::string(kNotSixMessage) + "This appears to only have 5\n"), std::string::npos);
         }
         if (c.found) ExpectTablesOf(m, c.samples);
         EXPECT_EQ(gCurrentTrackMedia, 0u);
