@@ -1,4 +1,4 @@
-// File services: specifications, references and exact-count reads over POSIX files.
+// File services: FSSpec names, references and exact-count reads over POSIX files.
 #pragma once
 #include "MacTypes.h"
 
@@ -6,7 +6,7 @@
 extern "C" {
 #endif
 
-// A file specification names a file that may or may not exist: a volume, the ID of its
+// An FSSpec names a file that may or may not exist: a volume, the ID of its
 // parent directory, and its name (at most 63 characters).
 typedef struct FSSpec {
     SInt16 vRefNum;
