@@ -188,6 +188,14 @@ TEST(AtomReader, AFileCutInsideTheMovieAtomEndsTheWalk) {
     EXPECT_FALSE(gFoundJPEGs);
 }
 
+TEST(AtomReader, AnEmptyContainerTakesNothingFromTheAtomAfterIt) {
+    MovieData m = MakeMovieData(6);
+    Walk w = WalkBytes(m.bytes + Atom("moov", Atom("trak", "") + Track("vide", VideoTables(m, 0))));
+    EXPECT_EQ(w.out.find("runs past the end of its container"), std::string::npos) << w.out;
+    EXPECT_TRUE(gFoundJPEGs);
+    ExpectTablesOf(m, 6);
+}
+
 TEST(AtomReader, AnExtendedSizeIsReportedAndTheWalkGoesOnEightBytesLater) {
     MovieData m = MakeMovieData(6);
     Walk w = WalkBytes(m.bytes + AtomWithSize(1, "wide", "") + Atom("moov", Track("vide", VideoTables(m, 0))));

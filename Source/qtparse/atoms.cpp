@@ -286,7 +286,8 @@ SInt32 ReadMovieAtom(void) {
         sDepth++;
         if (atomType == kAtomDinf) {
             ReadMovieAtom();
-        } else {
+        } else if (atomSize == 0 || atomSize > 8) {
+            // An empty container has no child; what follows it is its next sibling.
             SInt32 remainingSize = atomSize - 8;
             do {
                 SInt32 childSize = ReadMovieAtom();
