@@ -1,13 +1,34 @@
 // Browser events for one pane: which idle events draw, keyboard zoom, F1 and the pane test.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
+
+#include "AGL.h"
 #include "Events.h"
+#include "Fixtures.h"
 #include "TestBrowser.h"
 #include "mac_specific.h"
 
 using namespace orvalund_test;
+
+namespace {
+// Run once from inside the next frame the plug-in shows, before it reaches the platform.
+std::function<void()> gInsideNextSwap;
+}  // namespace
+
+extern "C" void aglSwapBuffers(AGLContext ctx) {
+    static void (*real)(AGLContext) = (void (*)(AGLContext))dlsym(RTLD_NEXT, "aglSwapBuffers");
+    if (gInsideNextSwap) {
+        std::function<void()> inside = gInsideNextSwap;
+        gInsideNextSwap = nullptr;
+        inside();
+    }
+    real(ctx);
+}
 
 namespace {
 
@@ -115,7 +136,15 @@ TEST_F(EventFixture, IdleDrawsOnlyWhileSomethingChanges) {
         {"controller sliding", [](MyInstanceType& r) { r.controllerAnimating = 1; }, 1},
         {"pan drifting", [](MyInstanceType& r) { r.panVelocity = 0.0011f; }, 1},
         {"tilt drifting back", [](MyInstanceType& r) { r.tiltVelocity = -0.0011f; }, 1},
-        {"drift at the threshold", [](MyInstanceType& r) { r.panVelocity = 0.001f; r.tiltVelocity = -0.001f; }, 0},
+        // No float is exactly 0.001: 0.001f lies just above it, the float before it just below.
+        {"drift at 0.001f", [](MyInstanceType& r) { r.panVelocity = 0.001f; }, 1},
+        {"tilt drift at -0.001f", [](MyInstanceType& r) { r.tiltVelocity = -0.001f; }, 1},
+        {"drift below the threshold",
+         [](MyInstanceType& r) {
+             r.panVelocity = nextafterf(0.001f, 0.0f);
+             r.tiltVelocity = -nextafterf(0.001f, 0.0f);
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +153,8 @@ TEST_F(EventFixture, IdleDrawsOnlyWhileSomethingChanges) {
         EXPECT_EQ(SwapsOf(nullEvent), c.swaps);
     }
     // Speeds at the threshold are left as they are, not reset.
-    EXPECT_EQ(rec().panVelocity, 0.001f);
+    EXPECT_EQ(rec().panVelocity, nextafterf(0.001f, 0.0f));
+    EXPECT_EQ(rec().tiltVelocity, -nextafterf(0.001f, 0.0f));
 
     // A highlighted zoom button is drawn released once, then idle events are quiet again.
     MakeQuiet();
@@ -247,4 +277,116 @@ TEST_F(EventFixture, OtherBrowsersGetTheOriginSetFromThePortOffset) {
     EXPECT_EQ(f1At(600, 450), 0u);
     rec().browserType = 1;
     EXPECT_EQ(f1At(600, 450), 2u);
+}
+
+TEST_F(EventFixture, NestedEventIsDropped) {
+    // A second pane whose panorama has not faded in: an idle event of its own would draw.
+    TestPane otherPane;
+    otherPane.Make(400, 300, 0, 0, 320, 240);
+    NPP other = browser.NewInstance();
+    ASSERT_NE(other, nullptr);
+    CaptureStdout([&] { browser.funcs().setwindow(other, &otherPane.window); });
+    MyInstanceType& otherRec = browser.Record(other);
+    ASSERT_NE(otherRec.aglContext, nullptr);
+    ASSERT_LT(otherRec.fadeLevel, 1.0f);
+    PlatformAdvanceClock(50000000ULL);
+
+    // The first pane's idle event draws because its fade is running.
+    MakeQuiet();
+    rec().fadeLevel = 0.5f;
+
+    static MyInstanceType before;
+    static MyInstanceType firstBefore;
+    int nestedCalls = 0;
+    int16_t nestedResult = 0;
+    unsigned long swapsAroundNested = 0;
+    gInsideNextSwap = [&] {
+        memcpy(&before, &otherRec, sizeof(before));
+        memcpy(&firstBefore, &rec(), sizeof(firstBefore));
+        EventRecord nested{};
+        nested.what = nullEvent;
+        nested.where.h = 10;
+        nested.where.v = 10;
+        unsigned long swaps = PlatformSwapCount();
+        nestedResult = browser.funcs().event(other, &nested);
+        swapsAroundNested = PlatformSwapCount() - swaps;
+        nestedCalls++;
+    };
+    std::string out;
+    unsigned long swaps = PlatformSwapCount();
+    EXPECT_EQ(Send(nullEvent, 10, 10, 0, &out), 1);
+    gInsideNextSwap = nullptr;
+
+    ASSERT_EQ(nestedCalls, 1);
+    EXPECT_EQ(nestedResult, 1);
+    EXPECT_EQ(swapsAroundNested, 0u);
+    EXPECT_EQ(memcmp(&before, &otherRec, sizeof(before)), 0);
+    EXPECT_EQ(memcmp(&firstBefore, &rec(), sizeof(firstBefore)), 0);
+    EXPECT_EQ(out, "");
+    // The outer event still showed its own frame.
+    EXPECT_EQ(PlatformSwapCount() - swaps, 1u);
+
+    // Once the outer event is over, events for the other pane are handled again.
+    unsigned long otherSwaps = PlatformSwapCount();
+    EventRecord idle{};
+    idle.what = nullEvent;
+    EXPECT_EQ(CaptureStdout([&] { EXPECT_EQ(browser.funcs().event(other, &idle), 1); }), "");
+    EXPECT_EQ(PlatformSwapCount() - otherSwaps, 1u);
+
+    browser.Destroy(other);
+    otherPane.Dispose();
+}
+
+TEST_F(EventFixture, StillLoadedPanoramaDrawsNothingOnIdle) {
+    TempDir dir;
+    std::vector<std::string> faces;
+    for (int f = 0; f < 6; f++) {
+        faces.push_back(dir.file("face" + std::to_string(f) + ".jpg"));
+        WriteFileBytes(faces.back(), MakePatternJPEG(64, 64, f));
+    }
+    std::string movie = MakeCubicMovie(faces, dir.file("room.mov"));
+    ASSERT_NE(movie, "");
+    std::string sphere = dir.file("room.jpg");
+    WriteFileBytes(sphere, MakePatternJPEG(512, 256, 7));
+
+    const struct {
+        const char* url;
+        std::string path;
+    } panoramas[] = {{"http://host/room.mov", movie}, {"http://host/room.jpg", sphere}};
+    for (const auto& p : panoramas) {
+        SCOPED_TRACE(p.url);
+        browser.Destroy(npp);
+        npp = browser.NewInstance();
+        ASSERT_NE(npp, nullptr);
+        CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
+
+        NPStream stream{};
+        stream.url = p.url;
+        stream.end = (uint32_t)ReadFileBytes(p.path).size();
+        uint16_t stype = 0;
+        char mime[] = "application/octet-stream";
+        CaptureStdout([&] {
+            browser.funcs().newstream(npp, mime, &stream, 0, &stype);
+            browser.funcs().asfile(npp, &stream, p.path.c_str());
+            browser.funcs().destroystream(npp, &stream, NPRES_DONE);
+        });
+        ASSERT_EQ(rec().texturesReady, 1);
+
+        // Fade in and let the controller settle, drawing on every idle event meanwhile.
+        auto still = [&] {
+            return rec().fadeLevel >= 1.0f && rec().splashAlpha <= 0.0f && rec().controllerAnimating == 0 &&
+                   rec().controllerVelocity == 0.0f && rec().controllerX == 0.0f && rec().zoomInHilite == 0 &&
+                   rec().zoomOutHilite == 0 && rec().panVelocity == 0.0f && rec().tiltVelocity == 0.0f;
+        };
+        int events = 0;
+        unsigned long settling = PlatformSwapCount();
+        for (; events < 5000 && !still(); events++) Send(nullEvent, 320, 240);
+        ASSERT_TRUE(still()) << "after " << events << " idle events";
+        EXPECT_EQ(PlatformSwapCount() - settling, (unsigned long)events);
+
+        unsigned long swaps = PlatformSwapCount();
+        for (int n = 0; n < 100; n++) Send(nullEvent, 320, 240);
+        EXPECT_EQ(PlatformSwapCount(), swaps);
+        EXPECT_TRUE(still());
+    }
 }

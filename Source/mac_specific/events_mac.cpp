@@ -1,6 +1,8 @@
 // One browser event for one instance: idle steps drive drift, keyboard zoom and fades and
 // decide whether a frame is drawn; presses go to the controller bar or start a drag; F1
 // opens the preferences.
+#include <math.h>
+
 #include "mac_specific.h"
 #include "main.h"
 #include "ogl.h"
@@ -19,8 +21,8 @@ static void IdleStep(int i, Point mouse) {
     MyInstanceType* me = &gMyInstances[i];
     Boolean redraw = false;
 
-    if (me->tiltVelocity > 0.001f || me->tiltVelocity < -0.001f || me->panVelocity > 0.001f ||
-        me->panVelocity < -0.001f) {
+    // Compared in double: a float speed of 0.001f lies just above 0.001 and still drifts.
+    if (fabs((double)me->tiltVelocity) > 0.001 || fabs((double)me->panVelocity) > 0.001) {
         redraw = true;
         UpdateCubeDrift(i, true);
     }
