@@ -22,7 +22,9 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(movie);
         HostResult r = RunHost(args, {"XDG_CONFIG_HOME=" + dir.path()});
-        if (pic) EXPECT_TRUE(pic->Load(dir.file(shot))) << r.err;
+        if (pic) {
+            EXPECT_TRUE(pic->Load(dir.file(shot))) << r.err;
+        }
         return r;
     }
     static bool Shows(const Picture& p, int x, int y, int face) {
