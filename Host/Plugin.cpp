@@ -371,6 +371,13 @@ std::string TimingReport(const std::vector<std::unique_ptr<Instance>>& instances
     snprintf(line, sizeof line, "frame time: median %.3f ms, 99th percentile %.3f ms (%zu frames)\n",
              Percentile(gFrameTimes, 0.5) * 1e3, Percentile(gFrameTimes, 0.99) * 1e3, gFrameTimes.size());
     s += line;
+    // When the last swap fell tells whether a still picture kept drawing on idle events.
+    if (PlatformVirtualClockInUse() && gSwapsSeen > 0)
+        snprintf(line, sizeof line, "swaps: %lu, the last at %.3f s of virtual time\n", gSwapsSeen,
+                 (double)(gLastSwapClock - PlatformScriptTimeZero()) * 1e-9);
+    else
+        snprintf(line, sizeof line, "swaps: %lu\n", gSwapsSeen);
+    s += line;
     for (const auto& inst : instances) {
         if (inst->streamAsFileSeconds >= 0.0)
             snprintf(line, sizeof line, "instance %d: NPP_StreamAsFile took %.3f ms (%s)\n", inst->index,
