@@ -374,7 +374,7 @@ std::string TimingReport(const std::vector<std::unique_ptr<Instance>>& instances
     // When the last swap fell tells whether a still picture kept drawing on idle events.
     if (PlatformVirtualClockInUse() && gSwapsSeen > 0)
         snprintf(line, sizeof line, "swaps: %lu, the last at %.3f s of virtual time\n", gSwapsSeen,
-                 (double)(gLastSwapClock - PlatformScriptTimeZero()) * 1e-9);
+                 ((double)gLastSwapClock - (double)PlatformScriptTimeZero()) * 1e-9);
     else
         snprintf(line, sizeof line, "swaps: %lu\n", gSwapsSeen);
     s += line;
