@@ -19,7 +19,7 @@ static OSErr MakePrefsSpec(FSSpec* spec) {
     c2pstrcpy(path, ":Orvalund:Preferences");
     memset(spec, 0, sizeof(*spec));
     OSErr err = FSMakeFSSpec(gPrefsFolderVRefNum, gPrefsFolderDirID, path, spec);
-    return err == fnfErr ? noErr : err;
+    return err == fnfErr ? (OSErr)noErr : err;
 }
 
 void InitDefaultPrefs(void) {
