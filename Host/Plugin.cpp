@@ -336,23 +336,19 @@ double RealSeconds() {
 }
 
 static unsigned long gSwapsSeen = 0;
-static double gLastSwapReal = -1.0;
 static UInt64 gLastSwapClock = 0;
 static std::vector<double> gFrameTimes;
 
-// Swaps are only seen when a call returns; a call that drew several frames spreads its time
-// evenly over them.
+// The platform notes the real time of every swap, so frames drawn by loops inside one call
+// (a drag, a load) are timed one by one.
 void NoteSwaps() {
     unsigned long swaps = PlatformSwapCount();
     if (swaps == gSwapsSeen) return;
-    double now = RealSeconds();
-    if (swaps > gSwapsSeen && gLastSwapReal >= 0.0) {
-        unsigned long n = swaps - gSwapsSeen;
-        double each = (now - gLastSwapReal) / (double)n;
-        for (unsigned long i = 0; i < n && gFrameTimes.size() < 10000000; i++) gFrameTimes.push_back(each);
-    }
+    const UInt64* times = nullptr;
+    size_t n = PlatformSwapRealTimes(&times);
+    for (size_t i = gSwapsSeen > 0 ? gSwapsSeen : 1; i < n && i < swaps; i++)
+        gFrameTimes.push_back((double)(times[i] - times[i - 1]) * 1e-9);
     gSwapsSeen = swaps;
-    gLastSwapReal = now;
     gLastSwapClock = PlatformClockNanoseconds();
 }
 

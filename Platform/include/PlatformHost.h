@@ -45,6 +45,8 @@ void PlatformAdvanceClock(UInt64 nanoseconds);
 UInt64 PlatformClockNanoseconds(void);      // UpTime in nanoseconds
 UInt64 PlatformScriptTimeZero(void);        // clock value at which script time 0 lies
 unsigned long PlatformSwapCount(void);      // buffer swaps so far, all contexts
+// Real (monotonic) time in nanoseconds of each swap so far, up to a few million of them.
+size_t PlatformSwapRealTimes(const UInt64** times);
 
 // ---- Scripted input (offscreen ports) ---------------------------------------------------
 typedef enum PlatformActionKind {
