@@ -2,7 +2,6 @@
 // sections of an allowed size and cut into eight textures, with a frame before each section.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <turbojpeg.h>
 
 #include <string>
@@ -10,29 +9,15 @@
 
 #include "movie_bytes.h"
 #include "prefs.h"
+#include "SwapRecorder.h"
 #include "render_fixture.h"
 #include "sphere.h"
 #include "texture.h"
 
 using namespace orvalund_test;
 
-namespace {
-
-struct Frame {
-    SInt32 loadingIndex;
-    UInt8 texturesReady;
-};
-int gRecordSlot = -1;
-std::vector<Frame> gFrames;
-
-}  // namespace
-
-// Every frame passes here; the state of the instance being loaded is noted first.
-extern "C" void aglSwapBuffers(AGLContext ctx) {
-    static void (*real)(AGLContext) = (void (*)(AGLContext))dlsym(RTLD_NEXT, "aglSwapBuffers");
-    if (gRecordSlot >= 0) gFrames.push_back({gMyInstances[gRecordSlot].loadingIndex, gMyInstances[gRecordSlot].texturesReady});
-    real(ctx);
-}
+// The state of the instance being loaded is noted at every frame.
+ORVALUND_RECORD_SWAPS()
 
 namespace {
 
@@ -86,10 +71,8 @@ protected:
         MyInstanceType& r = browser.Record(npp);
         r.dataFileSpec = SpecForPath(path);
         r.streamLength = (UInt32)(length < 0 ? (long long)bytes.size() : length);
-        gFrames.clear();
-        gRecordSlot = browser.Slot(npp);
-        std::string out = CaptureStdout([&] { LoadEquirectangularImage(browser.Slot(npp)); });
-        gRecordSlot = -1;
+        std::string out;
+        SwapRecorder::Record(browser.Slot(npp), [&] { out = CaptureStdout([&] { LoadEquirectangularImage(browser.Slot(npp)); }); });
         return out;
     }
 
@@ -148,10 +131,10 @@ TEST_F(EquirectTest, TheImageIsRescaledToFourByTwoAllowedSectionsAndCut) {
             EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
                 << "section " << i << " " << Describe(got);
         }
-        ASSERT_EQ(gFrames.size(), 8u);
+        ASSERT_EQ(SwapRecorder::frames.size(), 8u);
         for (int i = 0; i < 8; i++) {
-            EXPECT_EQ(gFrames[(size_t)i].loadingIndex, i);
-            EXPECT_EQ(gFrames[(size_t)i].texturesReady, 0);
+            EXPECT_EQ(SwapRecorder::frames[(size_t)i].loadingIndex, i);
+            EXPECT_EQ(SwapRecorder::frames[(size_t)i].texturesReady, 0);
         }
         browser.Destroy(npp);
         npps.pop_back();
@@ -183,7 +166,7 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
         MyInstanceType& r = browser.Record(npp);
         EXPECT_EQ(r.texturesReady, 0);
         EXPECT_EQ(r.faceTextures[0], kNoTexture);
-        EXPECT_TRUE(gFrames.empty());
+        EXPECT_TRUE(SwapRecorder::frames.empty());
     }
 
     NPP npp = Instance();

@@ -1,6 +1,5 @@
 // Browser events for one pane: which idle events draw, keyboard zoom, F1 and the pane test.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -10,25 +9,14 @@
 #include "AGL.h"
 #include "Events.h"
 #include "Fixtures.h"
+#include "SwapRecorder.h"
 #include "TestBrowser.h"
 #include "mac_specific.h"
 
 using namespace orvalund_test;
 
-namespace {
-// Run once from inside the next frame the plug-in shows, before it reaches the platform.
-std::function<void()> gInsideNextSwap;
-}  // namespace
-
-extern "C" void aglSwapBuffers(AGLContext ctx) {
-    static void (*real)(AGLContext) = (void (*)(AGLContext))dlsym(RTLD_NEXT, "aglSwapBuffers");
-    if (gInsideNextSwap) {
-        std::function<void()> inside = gInsideNextSwap;
-        gInsideNextSwap = nullptr;
-        inside();
-    }
-    real(ctx);
-}
+// Lets a test act from inside the next frame the plug-in shows.
+ORVALUND_RECORD_SWAPS()
 
 namespace {
 
@@ -300,7 +288,7 @@ TEST_F(EventFixture, NestedEventIsDropped) {
     int nestedCalls = 0;
     int16_t nestedResult = 0;
     unsigned long swapsAroundNested = 0;
-    gInsideNextSwap = [&] {
+    SwapRecorder::insideNextSwap = [&] {
         memcpy(&before, &otherRec, sizeof(before));
         memcpy(&firstBefore, &rec(), sizeof(firstBefore));
         EventRecord nested{};
@@ -315,7 +303,7 @@ TEST_F(EventFixture, NestedEventIsDropped) {
     std::string out;
     unsigned long swaps = PlatformSwapCount();
     EXPECT_EQ(Send(nullEvent, 10, 10, 0, &out), 1);
-    gInsideNextSwap = nullptr;
+    SwapRecorder::insideNextSwap = nullptr;
 
     ASSERT_EQ(nestedCalls, 1);
     EXPECT_EQ(nestedResult, 1);

@@ -2,8 +2,6 @@
 // decoded, assembled from tiles, scaled and uploaded, with a progress frame before each face.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,29 +10,14 @@
 #include "Fixtures.h"
 #include "movie_bytes.h"
 #include "qtparse.h"
+#include "SwapRecorder.h"
 #include "render_fixture.h"
 #include "texture.h"
 
 using namespace orvalund_test;
 
-namespace {
-
-struct Frame {
-    SInt32 loadingIndex;
-    UInt8 texturesReady;
-};
-int gRecordSlot = -1;
-std::vector<Frame> gFrames;
-
-}  // namespace
-
-// Every frame the plug-in shows passes here; the state of the instance being loaded is noted
-// before the frame goes on to the platform.
-extern "C" void aglSwapBuffers(AGLContext ctx) {
-    static void (*real)(AGLContext) = (void (*)(AGLContext))dlsym(RTLD_NEXT, "aglSwapBuffers");
-    if (gRecordSlot >= 0) gFrames.push_back({gMyInstances[gRecordSlot].loadingIndex, gMyInstances[gRecordSlot].texturesReady});
-    real(ctx);
-}
+// The state of the instance being loaded is noted at every frame.
+ORVALUND_RECORD_SWAPS()
 
 namespace {
 
@@ -67,11 +50,9 @@ protected:
     std::string Parse(NPP npp, const std::string& path, OSErr* result = nullptr) {
         MyInstanceType& r = browser.Record(npp);
         r.dataFileSpec = SpecForPath(path);
-        gFrames.clear();
-        gRecordSlot = browser.Slot(npp);
         OSErr err = 0;
-        std::string out = CaptureStdout([&] { err = ParseQTMovie(browser.Slot(npp)); });
-        gRecordSlot = -1;
+        std::string out;
+        SwapRecorder::Record(browser.Slot(npp), [&] { out = CaptureStdout([&] { err = ParseQTMovie(browser.Slot(npp)); }); });
         if (result) *result = err;
         return out;
     }
@@ -144,10 +125,10 @@ TEST_F(FacesTest, SixFacesBecomeSixTexturesOfTheAllowedSizeWithAFrameBeforeEach)
             EXPECT_NEAR_RGB(FacePixel(npp, f, c.textureSide / 2, c.textureSide / 2), TileColour(f, 0), 4);
         }
         EXPECT_EQ(r.faceTextures[6], kNoTexture);
-        ASSERT_EQ(gFrames.size(), 6u);
+        ASSERT_EQ(SwapRecorder::frames.size(), 6u);
         for (int f = 0; f < 6; f++) {
-            EXPECT_EQ(gFrames[(size_t)f].loadingIndex, f);
-            EXPECT_EQ(gFrames[(size_t)f].texturesReady, 0);
+            EXPECT_EQ(SwapRecorder::frames[(size_t)f].loadingIndex, f);
+            EXPECT_EQ(SwapRecorder::frames[(size_t)f].texturesReady, 0);
         }
     }
 }
@@ -186,8 +167,8 @@ TEST_F(FacesTest, TilesAreAssembledRowByRowIntoEachFace) {
                     EXPECT_NEAR_RGB(got, TileColour(f, v * c.grid + h), 6) << "face " << f << " row " << v << " col " << h;
                 }
         }
-        ASSERT_EQ(gFrames.size(), 6u);
-        for (int f = 0; f < 6; f++) EXPECT_EQ(gFrames[(size_t)f].loadingIndex, f);
+        ASSERT_EQ(SwapRecorder::frames.size(), 6u);
+        for (int f = 0; f < 6; f++) EXPECT_EQ(SwapRecorder::frames[(size_t)f].loadingIndex, f);
         for (int t = 0; t < kMaxTiles; t++) {
             ASSERT_EQ(gTileGWorlds[t], nullptr);
             ASSERT_EQ(tileBuffers[t], nullptr);
@@ -294,7 +275,7 @@ TEST_F(FacesTest, MoviesWithoutUsableFacesMakeNothing) {
     EXPECT_LT(only5, header);
     EXPECT_EQ(out.find(kNoUsable), header + strlen(kUntiledHeader));
     EXPECT_EQ(browser.Record(npp).texturesReady, 0);
-    EXPECT_TRUE(gFrames.empty());
+    EXPECT_TRUE(SwapRecorder::frames.empty());
 
     // After a tiled movie, a movie without a video track in another instance still makes nothing.
     std::vector<std::string> tiles;
