@@ -9,6 +9,7 @@
 #include "AGL.h"
 #include "Events.h"
 #include "Fixtures.h"
+#include "InstanceTest.h"
 #include "SwapRecorder.h"
 #include "TestBrowser.h"
 #include "mac_specific.h"
@@ -32,26 +33,16 @@ PlatformScriptAction Action(double time, PlatformActionKind kind, const char* na
     return a;
 }
 
-struct EventFixture : public ::testing::Test {
-    TestBrowser browser;
-    NPP npp = nullptr;
-    TestPane pane;
+struct EventFixture : public InstanceTest {
     void SetUp() override {
-        UseHeadlessPlatform();
-        ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
-        npp = browser.NewInstance();
-        ASSERT_NE(npp, nullptr);
-        pane.Make(900, 700, kPaneX, kPaneY, 640, 480);
-        CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
-        ASSERT_NE(rec().aglContext, nullptr);
+        InstanceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(AttachPane(900, 700, kPaneX, kPaneY, 640, 480));
         PlatformSetScript(nullptr, 0, pane.port);
     }
     void TearDown() override {
         PlatformSetScript(nullptr, 0, nullptr);
-        browser.Destroy(npp);
-        pane.Dispose();
+        InstanceTest::TearDown();
     }
-    MyInstanceType& rec() { return browser.Record(npp); }
 
     // A panorama that has faded in and stands still.
     void MakeQuiet() {

@@ -7,6 +7,7 @@
 
 #include "Events.h"
 #include "Fixtures.h"
+#include "InstanceTest.h"
 #include "TestBrowser.h"
 #include "mac_specific.h"
 #include "prefs.h"
@@ -34,25 +35,15 @@ PlatformScriptAction Command(double time, const char* command) {
 
 std::string PrefsBytes() { return std::string((const char*)&gPrefs, sizeof(gPrefs)); }
 
-struct DialogFixture : public ::testing::Test {
-    TestBrowser browser;
-    NPP npp = nullptr;
-    TestPane pane;
+struct DialogFixture : public InstanceTest {
     void SetUp() override {
-        UseHeadlessPlatform();
-        ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
-        npp = browser.NewInstance();
-        ASSERT_NE(npp, nullptr);
-        pane.Make(640, 480, 0, 0, 640, 480);
-        CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
-        ASSERT_NE(rec().aglContext, nullptr);
+        InstanceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(AttachPane(640, 480, 0, 0, 640, 480));
     }
     void TearDown() override {
         PlatformSetScript(nullptr, 0, nullptr);
-        if (npp) browser.Destroy(npp);
-        pane.Dispose();
+        InstanceTest::TearDown();
     }
-    MyInstanceType& rec() { return browser.Record(npp); }
     // Runs the dialog for the script; returns the frames drawn meanwhile.
     unsigned long Run(const std::vector<PlatformScriptAction>& script, std::string* out = nullptr) {
         PlatformSetScript(script.data(), (int)script.size(), pane.port);

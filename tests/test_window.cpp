@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "Fixtures.h"
+#include "InstanceTest.h"
 #include "TestBrowser.h"
 #include "ogl.h"
 
@@ -12,21 +13,7 @@ using namespace orvalund_test;
 
 namespace {
 
-struct WindowFixture : public ::testing::Test {
-    TestBrowser browser;
-    NPP npp = nullptr;
-    TestPane pane;
-    void SetUp() override {
-        UseHeadlessPlatform();
-        ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
-        npp = browser.NewInstance();
-        ASSERT_NE(npp, nullptr);
-    }
-    void TearDown() override {
-        if (npp) browser.Destroy(npp);
-        pane.Dispose();
-    }
-    MyInstanceType& rec() { return browser.Record(npp); }
+struct WindowFixture : public InstanceTest {
     std::string SetWindow(NPWindow* w, NPP which = nullptr) {
         NPError err = 1;
         std::string out = CaptureStdout([&] { err = browser.funcs().setwindow(which ? which : npp, w); });
