@@ -21,11 +21,7 @@ const char kFastStartMessage[] =
     "Found an additional 'vide' media track, but we're going to ignore it since it's probably the fast-start "
     "track...\n";
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
+int Count(const std::string& text, const std::string& what) { return (int)CountOf(text, what); }
 
 struct Walk {
     std::string out;

@@ -10,11 +10,7 @@ namespace {
 
 const Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0}, kYellow{255, 255, 0};
 
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
+int Count(const std::string& text, const std::string& what) { return (int)CountOf(text, what); }
 
 class DrawContextTest : public RenderTest {
 protected:

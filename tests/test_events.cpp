@@ -318,12 +318,7 @@ TEST_F(EventFixture, NestedEventIsDropped) {
 
 TEST_F(EventFixture, StillLoadedPanoramaDrawsNothingOnIdle) {
     TempDir dir;
-    std::vector<std::string> faces;
-    for (int f = 0; f < 6; f++) {
-        faces.push_back(dir.file("face" + std::to_string(f) + ".jpg"));
-        WriteFileBytes(faces.back(), MakePatternJPEG(64, 64, f));
-    }
-    std::string movie = MakeCubicMovie(faces, dir.file("room.mov"));
+    std::string movie = MakePatternCube(dir.path());
     ASSERT_NE(movie, "");
     std::string sphere = dir.file("room.jpg");
     WriteFileBytes(sphere, MakePatternJPEG(512, 256, 7));

@@ -25,11 +25,6 @@ protected:
         env.push_back("XDG_CONFIG_HOME=" + dir.path());
         return RunHost(args, env);
     }
-    static size_t Count(const std::string& text, const std::string& what) {
-        size_t n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-        return n;
-    }
     TempDir dir;
     std::string jpeg;
 };
@@ -126,8 +121,8 @@ TEST_F(Host, ThePluginGetsTheEmbedAttributesTheStreamAndTheFile) {
     EXPECT_LT(file, done);
     EXPECT_LT(done, destroy);
     EXPECT_LT(destroy, shutdown);
-    EXPECT_EQ(Count(out, "NPP_NewStream was called..."), 1u);
-    EXPECT_EQ(Count(out, "NPP_Destroy...\n"), 1u);
+    EXPECT_EQ(CountOf(out, "NPP_NewStream was called..."), 1u);
+    EXPECT_EQ(CountOf(out, "NPP_Destroy...\n"), 1u);
 }
 
 TEST_F(Host, UserAgentAndAttributeCountFollowTheOptions) {
@@ -161,10 +156,10 @@ TEST_F(Host, AFileBeyondThePluginsTwentyInstancesIsNamedAndFailsTheRun) {
     HostResult r = Run(args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("could not make an instance for " + dir.file("p20.jpg")), std::string::npos) << r.err;
-    EXPECT_EQ(Count(r.err, "could not make an instance"), 1u);
-    EXPECT_EQ(Count(r.out, "Got Instance Slot #"), 20u);
-    EXPECT_EQ(Count(r.out, "NPP_Destroy...\n"), 20u);
-    EXPECT_EQ(Count(r.out, "NPP_NewStream was called..."), 20u);
+    EXPECT_EQ(CountOf(r.err, "could not make an instance"), 1u);
+    EXPECT_EQ(CountOf(r.out, "Got Instance Slot #"), 20u);
+    EXPECT_EQ(CountOf(r.out, "NPP_Destroy...\n"), 20u);
+    EXPECT_EQ(CountOf(r.out, "NPP_NewStream was called..."), 20u);
     EXPECT_NE(r.out.find("NP_Shutdown..."), std::string::npos);
 }
 
@@ -205,7 +200,7 @@ TEST_F(Host, SnapshotHoldsEveryPaneLaidOutInRows) {
         EXPECT_EQ(pic.width, c.width) << c.files << " files";
         EXPECT_EQ(pic.height, c.height) << c.files << " files";
         EXPECT_NE(r.out.find("Got Instance Slot #" + std::to_string(c.files - 1) + "\n"), std::string::npos);
-        EXPECT_EQ(Count(r.out, "NPP_NewStream was called..."), (size_t)c.files);
+        EXPECT_EQ(CountOf(r.out, "NPP_NewStream was called..."), (size_t)c.files);
     }
 }
 

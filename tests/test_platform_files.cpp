@@ -57,28 +57,6 @@ std::string ColonPath(const std::string& posix, const char* volume = "Root") {
     return out;
 }
 
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Env() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-private:
-    std::string name_, old_;
-    bool had_;
-};
-
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -448,10 +426,10 @@ TEST_F(FilesTest, PreferencesFolderFollowsTheXdgRules) {
         {true, "relative/dir", home + "/.config"},
         {true, root + "/absent", ""},
     };
-    Env homeEnv("HOME", home.c_str());
+    ScopedEnv homeEnv("HOME", home.c_str());
     for (const Case& k : cases) {
         SCOPED_TRACE(k.set ? k.value : "(unset)");
-        Env x("XDG_CONFIG_HOME", k.set ? k.value.c_str() : nullptr);
+        ScopedEnv x("XDG_CONFIG_HOME", k.set ? k.value.c_str() : nullptr);
         SInt16 vol = 0;
         SInt32 dirID = 0;
         OSErr err = FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &vol, &dirID);
@@ -469,7 +447,7 @@ TEST_F(FilesTest, PreferencesFolderFollowsTheXdgRules) {
         EXPECT_EQ(SpecPath(spec), k.expect + "/Orvalund/Preferences");
         rmdir((k.expect + "/Orvalund").c_str());
     }
-    Env x("XDG_CONFIG_HOME", xdg.c_str());
+    ScopedEnv x("XDG_CONFIG_HOME", xdg.c_str());
     SInt16 vol;
     SInt32 dirID;
     EXPECT_NE(FindFolder(kOnSystemDisk, 0x6465736Bu /* 'desk' */, kDontCreateFolder, &vol, &dirID), noErr);

@@ -13,28 +13,6 @@ using namespace orvalund_test;
 
 namespace {
 
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        const char* old = getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~Env() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-private:
-    std::string name_, old_;
-    bool had_;
-};
-
 const OSType kSignature = 0x78787878;   // 'xxxx'
 
 void WriteScript(const std::string& path, const std::string& body) {
@@ -72,7 +50,7 @@ protected:
 }  // namespace
 
 TEST_F(LaunchTest, BrowserVariableCommands) {
-    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
     const std::string url = "https://orvalund.example/pano/plugin/vrdirectory.html";
     struct Case {
         std::string browser;
@@ -94,7 +72,7 @@ TEST_F(LaunchTest, BrowserVariableCommands) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.browser);
         unlink(out.c_str());
-        Env browser("BROWSER", k.browser.c_str());
+        ScopedEnv browser("BROWSER", k.browser.c_str());
         OSStatus status = Launch(url);
         if (k.status == 1) {
             EXPECT_NE(status, noErr);
@@ -106,8 +84,8 @@ TEST_F(LaunchTest, BrowserVariableCommands) {
 }
 
 TEST_F(LaunchTest, UrlIsOneArgumentAndNeverAnOption) {
-    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
-    Env browser("BROWSER", "opener");
+    ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ScopedEnv browser("BROWSER", "opener");
     struct Case {
         std::string url;
         OSStatus status;
@@ -130,8 +108,8 @@ TEST_F(LaunchTest, UrlIsOneArgumentAndNeverAnOption) {
 }
 
 TEST_F(LaunchTest, SelectionPicksTheUrlOutOfTheText) {
-    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
-    Env browser("BROWSER", "opener");
+    ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ScopedEnv browser("BROWSER", "opener");
     const std::string text = "see http://a.example/page now";
     ICInstance inst;
     ASSERT_EQ(ICStart(&inst, kSignature), noErr);
@@ -149,8 +127,8 @@ TEST_F(LaunchTest, XdgOpenWhenNoBrowserIsSet) {
     for (const char* value : {(const char*)nullptr, "", "   "}) {
         SCOPED_TRACE(value ? value : "(unset)");
         unlink(out.c_str());
-        Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
-        Env browser("BROWSER", value);
+        ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+        ScopedEnv browser("BROWSER", value);
         EXPECT_EQ(Launch("http://a.example/"), noErr);
         EXPECT_EQ(Args(), "1:http://a.example/\n");
     }
@@ -158,18 +136,18 @@ TEST_F(LaunchTest, XdgOpenWhenNoBrowserIsSet) {
 
 TEST_F(LaunchTest, NoOpenerAtAll) {
     TempDir empty;
-    Env path("PATH", empty.path().c_str());
-    Env browser("BROWSER", nullptr);
+    ScopedEnv path("PATH", empty.path().c_str());
+    ScopedEnv browser("BROWSER", nullptr);
     ICInstance inst = (ICInstance)1;
     EXPECT_EQ(ICStart(&inst, kSignature), icConfigNotFoundErr);
     EXPECT_EQ(inst, nullptr);
-    Env blank("BROWSER", ":  :");
+    ScopedEnv blank("BROWSER", ":  :");
     EXPECT_EQ(ICStart(&inst, kSignature), icConfigNotFoundErr);
 }
 
 TEST_F(LaunchTest, OpenerOutputStaysOffStandardOutput) {
-    Env path("PATH", (bin + ":/usr/bin:/bin").c_str());
-    Env browser("BROWSER", "chatty");
+    ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ScopedEnv browser("BROWSER", "chatty");
     OSStatus status = 1;
     std::string text = CaptureStdout([&] { status = Launch("http://a.example/"); });
     EXPECT_EQ(status, noErr);

@@ -118,12 +118,7 @@ TEST(Prefs, NoFolderForTheFileMeansNoFileAndNoHarm) {
 TEST(Prefs, AnyOtherTextureModeLoadsLikeTheDefault) {
     UseHeadlessPlatform();
     TempDir dir;
-    std::vector<std::string> faces;
-    for (int f = 0; f < 6; f++) {
-        faces.push_back(dir.file("f" + std::to_string(f) + ".jpg"));
-        WriteFileBytes(faces.back(), MakePatternJPEG(64, 64, f));
-    }
-    const std::string movie = MakeCubicMovie(faces, dir.file("room.mov"));
+    const std::string movie = MakePatternCube(dir.path());
     ASSERT_NE(movie, "");
 
     TestBrowser browser;

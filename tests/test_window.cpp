@@ -27,23 +27,6 @@ struct WindowFixture : public InstanceTest {
     }
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
-
-// Six faces of different patterns, made into a cubic movie.
-std::string MakeMovie(const TempDir& dir) {
-    std::vector<std::string> faces;
-    for (int f = 0; f < 6; f++) {
-        std::string path = dir.file("face" + std::to_string(f) + ".jpg");
-        WriteFileBytes(path, MakePatternJPEG(64, 64, f));
-        faces.push_back(path);
-    }
-    return MakeCubicMovie(faces, dir.file("room.mov"));
-}
-
 }  // namespace
 
 TEST_F(WindowFixture, RecordsThePaneAndSizesTheController) {
@@ -84,7 +67,7 @@ TEST_F(WindowFixture, FirstAcceptedCallMakesTheContextAndLaterOnesKeepIt) {
     pane.Make(800, 600, 0, 0, 640, 480);
     unsigned long swaps = PlatformSwapCount();
     std::string out = SetWindow(&pane.window);
-    EXPECT_EQ(Count(out, "OpenGL draw context created!\n"), 1u) << out;
+    EXPECT_EQ(CountOf(out, "OpenGL draw context created!\n"), 1u) << out;
     AGLContext context = rec().aglContext;
     ASSERT_NE(context, nullptr);
     EXPECT_GT(PlatformSwapCount(), swaps);
@@ -94,7 +77,7 @@ TEST_F(WindowFixture, FirstAcceptedCallMakesTheContextAndLaterOnesKeepIt) {
     pane.SetClip(0, 0, 300, 400);
     swaps = PlatformSwapCount();
     out = SetWindow(&pane.window);
-    EXPECT_EQ(Count(out, "OpenGL draw context created!"), 0u) << out;
+    EXPECT_EQ(CountOf(out, "OpenGL draw context created!"), 0u) << out;
     EXPECT_EQ(rec().aglContext, context);
     EXPECT_EQ(rec().paneWidth, 400);
     EXPECT_EQ(rec().controllerScale, 120.0f);
@@ -127,7 +110,7 @@ TEST_F(WindowFixture, IgnoredCallsChangeNothingAndDrawNothing) {
 
 TEST_F(WindowFixture, QueuedMovieIsParsedOnceTheContextExists) {
     TempDir dir;
-    std::string movie = MakeMovie(dir);
+    std::string movie = MakePatternCube(dir.path());
     ASSERT_NE(movie, "");
     std::string out = AsFile(movie);
     ASSERT_NE(out.find("queuing the file for later"), std::string::npos) << out;
@@ -135,7 +118,7 @@ TEST_F(WindowFixture, QueuedMovieIsParsedOnceTheContextExists) {
 
     pane.Make(800, 600, 0, 0, 640, 480);
     out = SetWindow(&pane.window);
-    EXPECT_EQ(Count(out, "Parsing the queued file...\n"), 1u) << out;
+    EXPECT_EQ(CountOf(out, "Parsing the queued file...\n"), 1u) << out;
     // The context comes first, the file after it.
     EXPECT_LT(out.find("OpenGL draw context created!"), out.find("Parsing the queued file..."));
     EXPECT_EQ(rec().fileQueued, 0);
@@ -143,7 +126,7 @@ TEST_F(WindowFixture, QueuedMovieIsParsedOnceTheContextExists) {
     for (int f = 0; f < 6; f++) EXPECT_NE(rec().faceTextures[f], kNoTexture) << f;
 
     out = SetWindow(&pane.window);
-    EXPECT_EQ(Count(out, "Parsing the queued file"), 0u) << out;
+    EXPECT_EQ(CountOf(out, "Parsing the queued file"), 0u) << out;
 }
 
 TEST_F(WindowFixture, FileAfterTheWindowLoadsAtOnce) {

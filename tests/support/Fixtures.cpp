@@ -84,4 +84,13 @@ std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std:
     return outPath;
 }
 
+std::string MakePatternCube(const std::string& dir, int side) {
+    std::vector<std::string> faces;
+    for (int f = 0; f < 6; f++) {
+        faces.push_back(dir + "/face" + std::to_string(f) + ".jpg");
+        WriteFileBytes(faces.back(), MakePatternJPEG(side, side, f));
+    }
+    return MakeCubicMovie(faces, dir + "/room.mov");
+}
+
 }  // namespace orvalund_test

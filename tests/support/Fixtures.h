@@ -19,4 +19,8 @@ std::string MakePatternJPEG(int w, int h, int seed);
 std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,
                            const std::string& extraArgs = "");
 
+// Six side x side faces of MakePatternJPEG seeds 0 to 5 as dir/face0.jpg .. face5.jpg, made into
+// the cubic movie dir/room.mov. Returns its path, "" when the tool fails.
+std::string MakePatternCube(const std::string& dir, int side = 64);
+
 }  // namespace orvalund_test

@@ -89,4 +89,19 @@ struct TestPane {
 // Starts the offscreen platform for tests: virtual clock, headless.
 void UseHeadlessPlatform();
 
+// How often what stands in text (overlapping places count).
+size_t CountOf(const std::string& text, const std::string& what);
+
+// Sets (or, for null, removes) an environment variable and puts it back as it was when it goes.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+private:
+    std::string name_, old_;
+    bool had_;
+};
+
 }  // namespace orvalund_test
