@@ -11,6 +11,7 @@
 
 #include <turbojpeg.h>
 
+#include "Fixtures.h"
 #include "Images.h"
 
 namespace {
@@ -31,13 +32,8 @@ const std::vector<unsigned char>& Panorama() {
             p[1] = (unsigned char)std::min(255, std::max(0, (y * 255 / h) + noise));
             p[2] = (unsigned char)std::min(255, std::max(0, ((x ^ y) & 255) / 2 + 64 + noise));
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(tj, rgb.data(), w, w * 3, h, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0) == 0)
-        jpeg.assign(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
+    std::string bytes = orvalund_test::EncodeJPEG(rgb, w, h, TJSAMP_420, 90);
+    jpeg.assign(bytes.begin(), bytes.end());
     return jpeg;
 }
 

@@ -22,18 +22,6 @@ using namespace orvalund_test;
 
 namespace {
 
-std::string Compress(const std::vector<unsigned char>& rgb, int w, int h, int subsampling, int quality) {
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    std::string out;
-    if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, subsampling, quality, 0) == 0)
-        out.assign((const char*)jpeg, size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
-}
-
 // Photographic enough for a decoder: smooth gradients with some detail on top.
 std::string PhotoJPEG(int w, int h, int seed, int subsampling, int quality) {
     std::vector<unsigned char> rgb((size_t)w * h * 3);
@@ -44,7 +32,7 @@ std::string PhotoJPEG(int w, int h, int seed, int subsampling, int quality) {
             p[1] = (unsigned char)((y * 255 / h + ((x / 7 + y / 5) % 9) * 6) & 0xFF);
             p[2] = (unsigned char)(((x ^ y) & 0x3F) + 96 + seed * 11);
         }
-    return Compress(rgb, w, h, subsampling, quality);
+    return EncodeJPEG(rgb, w, h, subsampling, quality);
 }
 
 struct Panorama {

@@ -9,6 +9,7 @@
 
 #include "movie_bytes.h"
 #include "prefs.h"
+#include "Fixtures.h"
 #include "SwapRecorder.h"
 #include "render_fixture.h"
 #include "sphere.h"
@@ -33,15 +34,7 @@ std::string SectionsJPEG(int w, int h) {
             unsigned char* p = &rgb[((size_t)y * w + x) * 3];
             p[0] = (unsigned char)c.r, p[1] = (unsigned char)c.g, p[2] = (unsigned char)c.b;
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    std::string out;
-    if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) == 0)
-        out.assign((const char*)jpeg, size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
+    return EncodeJPEG(rgb, w, h, TJSAMP_420, 90);
 }
 
 class EquirectTest : public RenderTest {

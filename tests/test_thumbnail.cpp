@@ -84,16 +84,7 @@ std::string BandsJPEG(const std::vector<Rgb>& bands, bool grey) {
             p[0] = (unsigned char)c.r;
             if (!grey) p[1] = (unsigned char)c.g, p[2] = (unsigned char)c.b;
         }
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    std::string out;
-    if (tjCompress2(tj, pixels.data(), w, 0, h, grey ? TJPF_GRAY : TJPF_RGB, &jpeg, &size,
-                    grey ? TJSAMP_GRAY : TJSAMP_444, 100, 0) == 0)
-        out.assign((const char*)jpeg, size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
+    return EncodeJPEG(pixels, w, h, grey ? TJSAMP_GRAY : TJSAMP_444, 100, grey ? TJPF_GRAY : TJPF_RGB);
 }
 
 class ThumbnailTest : public RenderTest {

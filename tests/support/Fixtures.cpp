@@ -10,22 +10,6 @@
 
 namespace orvalund_test {
 
-namespace {
-
-std::string CompressRGB(const std::vector<unsigned char>& rgb, int w, int h, int quality) {
-    tjhandle tj = tjInitCompress();
-    if (!tj) return "";
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    std::string out;
-    if (tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, quality, 0) == 0)
-        out.assign((const char*)jpeg, size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
-}
-
-// Quoted for /bin/sh: single quotes, with embedded single quotes closed, escaped and reopened.
 std::string ShellQuote(const std::string& s) {
     std::string q = "'";
     for (char c : s) {
@@ -35,7 +19,19 @@ std::string ShellQuote(const std::string& s) {
     return q + "'";
 }
 
-}  // namespace
+std::string EncodeJPEG(const std::vector<unsigned char>& pixels, int w, int h, int subsampling, int quality,
+                       int pixelFormat) {
+    tjhandle tj = tjInitCompress();
+    if (!tj) return "";
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    std::string out;
+    if (tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &jpeg, &size, subsampling, quality, 0) == 0)
+        out.assign((const char*)jpeg, size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
 
 std::string MakeSolidJPEG(int w, int h, unsigned char r, unsigned char g, unsigned char b, int quality) {
     if (w <= 0 || h <= 0) return "";
@@ -45,7 +41,7 @@ std::string MakeSolidJPEG(int w, int h, unsigned char r, unsigned char g, unsign
         rgb[i + 1] = g;
         rgb[i + 2] = b;
     }
-    return CompressRGB(rgb, w, h, quality);
+    return EncodeJPEG(rgb, w, h, TJSAMP_444, quality);
 }
 
 std::string MakePatternJPEG(int w, int h, int seed) {
@@ -66,7 +62,7 @@ std::string MakePatternJPEG(int w, int h, int seed) {
             if (x >= w / 8 && x < w / 4 && y >= h / 8 && y < h / 4) p[0] = p[1] = p[2] = 250;
         }
     }
-    return CompressRGB(rgb, w, h, 92);
+    return EncodeJPEG(rgb, w, h, TJSAMP_444, 92);
 }
 
 std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,

@@ -1,9 +1,16 @@
 // Test fixtures made by code at test time: JPEG images and cubic movies built from them.
 #pragma once
+#include <turbojpeg.h>
+
 #include <string>
 #include <vector>
 
 namespace orvalund_test {
+
+// Baseline JPEG bytes of w x h pixels (rows top first, in pixelFormat: TJPF_RGB or TJPF_GRAY)
+// with the given chroma subsampling (TJSAMP_*) and quality; "" on failure.
+std::string EncodeJPEG(const std::vector<unsigned char>& pixels, int w, int h, int subsampling, int quality,
+                       int pixelFormat = TJPF_RGB);
 
 // A baseline JPEG (4:4:4) of w x h filled with one colour. Returns the JPEG bytes, "" on failure.
 std::string MakeSolidJPEG(int w, int h, unsigned char r, unsigned char g, unsigned char b,
@@ -12,6 +19,9 @@ std::string MakeSolidJPEG(int w, int h, unsigned char r, unsigned char g, unsign
 // A baseline JPEG of w x h with a deterministic pattern (gradients, bands and a marker square)
 // that depends on seed, so images made with different seeds differ visibly. "" on failure.
 std::string MakePatternJPEG(int w, int h, int seed);
+
+// s quoted for /bin/sh: single quotes, with embedded single quotes closed, escaped and reopened.
+std::string ShellQuote(const std::string& s);
 
 // Runs build/tools/make_cubic_movie on the given JPEG files (one sample each, in order) and
 // writes outPath. extraArgs is passed through as is (e.g. "--samples-per-chunk 4 --tiles 2").

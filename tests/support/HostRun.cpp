@@ -4,23 +4,10 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
-#include <turbojpeg.h>
-
 #include "Fixtures.h"
 #include "TestBrowser.h"
 
 namespace orvalund_test {
-
-static std::string ShellQuote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
 
 HostResult RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     TempDir dir;
@@ -71,14 +58,7 @@ std::string HalvesJPEG(int w, int h, int r, int g, int b, bool splitVertically) 
 }
 
 std::string EncodeRGBJPEG(const std::vector<unsigned char>& rgb, int w, int h) {
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long len = 0;
-    tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &len, TJSAMP_444, 95, 0);
-    std::string bytes((const char*)jpeg, len);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return bytes;
+    return EncodeJPEG(rgb, w, h, TJSAMP_444, 95);
 }
 
 const RGB kCubeFaceColours[6] = {{220, 0, 0}, {0, 200, 0}, {0, 0, 220}, {220, 220, 0}, {220, 0, 220}, {0, 200, 200}};
