@@ -184,6 +184,29 @@ TEST(AtomReader, AFileCutInsideTheMovieAtomEndsTheWalk) {
     EXPECT_FALSE(gFoundJPEGs);
 }
 
+TEST(AtomReader, TablesOfAnyTrackThatTheFileCutsShortAreReportedAndChangeNothing) {
+    MovieData m = MakeMovieData(6);
+    const std::string video = Track("vide", VideoTables(m, 0));
+    struct Case {
+        const char* name;
+        std::string table;
+        const char* message;
+    } cases[] = {
+        {"panorama sizes", Stsz({999, 999, 999}), "ReadAtom_STSZ:  FSRead failed!\n"},
+        {"panorama chunks", Stco({4, 8, 12}), "ReadAtom_STCO:  FSRead failed!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whole = m.bytes + Atom("moov", video + Track("pano", c.table));
+        Walk w = WalkBytes(whole.substr(0, whole.size() - 4));
+        EXPECT_NE(w.out.find(c.message), std::string::npos) << w.out;
+        EXPECT_TRUE(gFoundJPEGs);
+        ExpectTablesOf(m, 6);
+        // An unreadable chunk table does not close the panorama track.
+        EXPECT_EQ(gCurrentTrackMedia, 0x70616E6Fu);
+    }
+}
+
 TEST(AtomReader, AnEmptyContainerTakesNothingFromTheAtomAfterIt) {
     MovieData m = MakeMovieData(6);
     Walk w = WalkBytes(m.bytes + Atom("moov", Atom("trak", "") + Track("vide", VideoTables(m, 0))));

@@ -58,7 +58,8 @@ UInt8* ReadWholeAtom(SInt32 atomSize) {
     if (SetFPos(gMovfRefNum, fsFromMark, -8) != noErr) return NULL;
     if (GetFPos(gMovfRefNum, &pos) != noErr || GetEOF(gMovfRefNum, &eof) != noErr) return NULL;
     if ((SInt64)pos + atomSize > eof) return NULL;
-    UInt8* data = (UInt8*)malloc((size_t)atomSize);
+    // At least one byte, so that an atom of size 0 is not taken for a failed allocation.
+    UInt8* data = (UInt8*)malloc(atomSize > 0 ? (size_t)atomSize : 1);
     if (data == NULL) return NULL;
     SInt32 count = atomSize;
     if (FSRead(gMovfRefNum, &count, data) != noErr) {
@@ -69,13 +70,14 @@ UInt8* ReadWholeAtom(SInt32 atomSize) {
 }
 
 void ReadAtom_HDLR(SInt32 atomSize) {
-    if (atomSize < 20) {
-        printf("ReadAtom_HDLR: atom of %d bytes is too short for its media type!\n", atomSize);
-        return;
-    }
     UInt8* data = ReadWholeAtom(atomSize);
     if (data == NULL) {
         puts("ReadAtom_HDLR:  FSRead failed!");
+        return;
+    }
+    if (atomSize < 20) {
+        printf("ReadAtom_HDLR: atom of %d bytes is too short for its media type!\n", atomSize);
+        free(data);
         return;
     }
     UInt32 subtype = BigEndian32(data + 16);
@@ -98,14 +100,19 @@ void ReadAtom_HDLR(SInt32 atomSize) {
 }
 
 void ReadAtom_STSZ(SInt32 atomSize) {
-    if (gCurrentTrackMedia != kMediaVide) return;
-    if (atomSize < 20) {
-        printf("ReadAtom_STSZ: atom of %d bytes is too short for its header!\n", atomSize);
-        return;
-    }
+    // Read whatever the track: an unreadable table is reported for every track.
     UInt8* data = ReadWholeAtom(atomSize);
     if (data == NULL) {
         puts("ReadAtom_STSZ:  FSRead failed!");
+        return;
+    }
+    if (gCurrentTrackMedia != kMediaVide) {
+        free(data);
+        return;
+    }
+    if (atomSize < 20) {
+        printf("ReadAtom_STSZ: atom of %d bytes is too short for its header!\n", atomSize);
+        free(data);
         return;
     }
     UInt32 commonSize = BigEndian32(data + 12);
@@ -165,18 +172,25 @@ UInt32 SamplesInChunk(UInt32 chunk) {
 }
 
 void ReadAtom_STCO(SInt32 atomSize) {
-    if (gCurrentTrackMedia == kMediaPano) {
-        gCurrentTrackMedia = 0;
-        return;
-    }
-    if (gCurrentTrackMedia != kMediaVide) return;
-    if (atomSize < 16) {
-        printf("ReadAtom_STCO: atom of %d bytes is too short for its header!\n", atomSize);
-        return;
-    }
+    // Read whatever the track: an unreadable table is reported and changes no state.
     UInt8* data = ReadWholeAtom(atomSize);
     if (data == NULL) {
         puts("ReadAtom_STCO:  FSRead failed!");
+        return;
+    }
+    if (gCurrentTrackMedia == kMediaPano) {
+        // The panorama track is done; its table is not used.
+        gCurrentTrackMedia = 0;
+        free(data);
+        return;
+    }
+    if (gCurrentTrackMedia != kMediaVide) {
+        free(data);
+        return;
+    }
+    if (atomSize < 16) {
+        printf("ReadAtom_STCO: atom of %d bytes is too short for its header!\n", atomSize);
+        free(data);
         return;
     }
     UInt32 chunks = BigEndian32(data + 12);
