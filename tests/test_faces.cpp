@@ -229,14 +229,12 @@ TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
     for (int f = 0; f < 6; f++) samples.push_back(SolidSample(64, 64, TileColour(f, 0)));
     samples[3] = "garbage";
     MovieData m = MakeMovieDataFrom(samples);
-    SInt32 fileSize = (SInt32)m.bytes.size();
     std::vector<uint32_t> offsets = m.offsets, sizes = m.sizes;
     offsets[1] = 0x7FFFFFF0u;         // far beyond the end of the file
     sizes[2] = 0x7FFFFFFFu;           // more bytes than the file has
     offsets[4] = 0xFFFFFFF0u;         // beyond what a 32-bit file position holds
     std::string moov = Atom("moov", Track("vide", Stsz(sizes) + Stco(offsets)));
     std::string path = WriteMovie(m.bytes + moov);
-    fileSize += (SInt32)moov.size();
     NPP npp = Instance();
     ASSERT_NE(npp, nullptr);
     std::string out = Parse(npp, path);
@@ -247,15 +245,11 @@ TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
         EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
         EXPECT_EQ(r.faceBuffers[f], nullptr) << f;
     }
-    std::string size = std::to_string(fileSize);
-    EXPECT_NE(out.find("SeekAndExtractImages:  sample 1 (offset 2147483632, " + std::to_string(m.sizes[1]) +
-                       " bytes) does not lie inside the file of " + size + " bytes!\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("SeekAndExtractImages:  sample 2 (offset " + std::to_string(m.offsets[2]) +
-                       ", 2147483647 bytes) does not lie inside the file of " + size + " bytes!\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("SeekAndExtractImages:  sample 4 (offset -1, "), std::string::npos);
+    // Past the end of the file, the seek fails; a sample running past it, the read; a position
+    // beyond 2^31 cannot be sought.
+    EXPECT_NE(out.find("SeekAndExtractImages:  SetFPos failed!  -39\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SeekAndExtractImages:  FSRead failed!  -39\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SeekAndExtractImages:  SetFPos failed!  -40\n"), std::string::npos) << out;
     EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  CGImageCreateWithJPEGDataProvider failed!\n"
                        "SeekAndExtractImages:  DrawJPEGFromRAMIntoBuffer failed!\n"),
               std::string::npos);

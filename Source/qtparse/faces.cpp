@@ -17,30 +17,17 @@ SInt32 gTileSize[kMaxTiles];
 
 namespace {
 
-// True when sample k lies wholly inside the open movie file, so that its bytes can be
-// allocated and read; reports the sample otherwise.
-bool SampleIsInsideFile(const char* who, int k) {
-    SInt32 eof = 0;
-    SInt32 offset = gVideoChunkOffset[k], size = gVideoSampleSize[k];
-    if (GetEOF(gMovfRefNum, &eof) != noErr) eof = 0;
-    if (offset < 0 || size < 0 || (SInt64)offset + size > eof) {
-        printf("%s:  sample %d (offset %d, %d bytes) does not lie inside the file of %d bytes!\n", who, k, offset,
-               size, eof);
-        return false;
-    }
-    return true;
-}
-
 // The bytes of sample k, or null after a reported failure. The caller frees them.
 UInt8* ReadSample(const char* who, int k) {
-    if (!SampleIsInsideFile(who, k)) return NULL;
     OSErr err = SetFPos(gMovfRefNum, fsFromStart, gVideoChunkOffset[k]);
     if (err != noErr) {
         printf("%s:  SetFPos failed!  %d\n", who, err);
         return NULL;
     }
-    // At least one byte, so that an empty sample is not taken for a failed allocation.
-    UInt8* bytes = (UInt8*)malloc(gVideoSampleSize[k] > 0 ? (size_t)gVideoSampleSize[k] : 1);
+    // At least one byte, so that an empty sample is not taken for a failed allocation; a size
+    // beyond 2^31 (kept as negative) is as impossible to allocate as it is to read.
+    SInt32 size = gVideoSampleSize[k];
+    UInt8* bytes = size >= 0 ? (UInt8*)malloc(size > 0 ? (size_t)size : 1) : NULL;
     if (bytes == NULL) {
         printf("%s: malloc failed!\n", who);
         return NULL;
