@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "../tests/render_fixture.h"
 #include "TestBrowser.h"
 #include "ogl.h"
 #include "AGL.h"
@@ -18,26 +19,13 @@ using orvalund_test::CaptureStdout;
 using orvalund_test::TestBrowser;
 using orvalund_test::TestPane;
 
-// A texture of side x side texels with a coarse pattern, so that sampling does real work.
+// A texture of w x h texels with a coarse pattern, linearly filtered, so that sampling does
+// real work.
 GLuint PatternTexture(int w, int h, int seed) {
-    std::vector<unsigned char> texels((size_t)w * (size_t)h * 4);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            unsigned char* p = &texels[((size_t)y * (size_t)w + (size_t)x) * 4];
-            p[0] = (unsigned char)(x * 255 / w);
-            p[1] = (unsigned char)(y * 255 / h);
-            p[2] = (unsigned char)((((x >> 6) ^ (y >> 6)) & 1) ? 200 : 40 + seed * 20);
-            p[3] = 255;
-        }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    return name;
+    auto texel = [w, h, seed](int x, int y) {
+        return orvalund_test::Rgb{x * 255 / w, y * 255 / h, (((x >> 6) ^ (y >> 6)) & 1) ? 200 : 40 + seed * 20};
+    };
+    return orvalund_test::MakeTexture(w, h, texel, GL_TEXTURE_2D, GL_LINEAR);
 }
 
 void DrawFrames(benchmark::State& state, bool sphere) {

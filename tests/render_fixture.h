@@ -40,9 +40,10 @@ inline std::string Describe(Rgb c) {
     } while (0)
 
 // A texture of w x h texels, filled by fn(x, y) (row 0 is the top of the image), nearest
-// filtering so that each texel shows as a flat area. Made in the current context.
+// filtering unless told otherwise so that each texel shows as a flat area. Made in the current
+// context.
 template <typename Fn>
-GLuint MakeTexture(int w, int h, Fn fn, GLenum target = GL_TEXTURE_2D) {
+GLuint MakeTexture(int w, int h, Fn fn, GLenum target = GL_TEXTURE_2D, GLint filter = GL_NEAREST) {
     std::vector<unsigned char> texels((size_t)w * (size_t)h * 4);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
@@ -56,8 +57,8 @@ GLuint MakeTexture(int w, int h, Fn fn, GLenum target = GL_TEXTURE_2D) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(target, name);
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(target, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
