@@ -209,10 +209,14 @@ TEST(AtomReader, TablesOfAnyTrackThatTheFileCutsShortAreReportedAndChangeNothing
 
 TEST(AtomReader, AnEmptyContainerTakesNothingFromTheAtomAfterIt) {
     MovieData m = MakeMovieData(6);
-    Walk w = WalkBytes(m.bytes + Atom("moov", Atom("trak", "") + Track("vide", VideoTables(m, 0))));
-    EXPECT_EQ(w.out.find("runs past the end of its container"), std::string::npos) << w.out;
-    EXPECT_TRUE(gFoundJPEGs);
-    ExpectTablesOf(m, 6);
+    for (const char* empty : {"trak", "dinf"}) {
+        SCOPED_TRACE(empty);
+        Walk w = WalkBytes(m.bytes + Atom("moov", Atom(empty, "") + Track("vide", VideoTables(m, 0))));
+        EXPECT_EQ(w.out.find("runs past the end of its container"), std::string::npos) << w.out;
+        EXPECT_EQ(Count(w.out, kFastStartMessage), 0) << "the track after it was read twice";
+        EXPECT_TRUE(gFoundJPEGs);
+        ExpectTablesOf(m, 6);
+    }
 }
 
 TEST(AtomReader, AnExtendedSizeIsReportedAndTheWalkGoesOnEightBytesLater) {

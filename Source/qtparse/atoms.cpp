@@ -298,10 +298,10 @@ SInt32 ReadMovieAtom(void) {
         SInt64 savedEnd = sContainerEnd;
         if (atomSize > 0) sContainerEnd = (SInt64)filePos + atomSize;
         sDepth++;
+        // An empty container has no child; what follows it is its next sibling.
         if (atomType == kAtomDinf) {
-            ReadMovieAtom();
+            if (atomSize != 8) ReadMovieAtom();
         } else if (atomSize == 0 || atomSize > 8) {
-            // An empty container has no child; what follows it is its next sibling.
             SInt32 remainingSize = atomSize - 8;
             do {
                 SInt32 childSize = ReadMovieAtom();
