@@ -7,26 +7,18 @@
 
 #include "Fixtures.h"
 #include "HostRun.h"
+#include "HostTest.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
 
 namespace {
 
-class Host : public ::testing::Test {
+class Host : public HostTest {
 protected:
-    void SetUp() override {
-        jpeg = dir.file("pano.jpg");
-        std::string bytes = MakeSolidJPEG(256, 128, 40, 90, 200);
-        ASSERT_FALSE(bytes.empty());
-        WriteFileBytes(jpeg, bytes);
+    HostResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        return RunPrivate(args, env);
     }
-    HostResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-        env.push_back("XDG_CONFIG_HOME=" + dir.path());
-        return RunHost(args, env);
-    }
-    TempDir dir;
-    std::string jpeg;
 };
 
 TEST_F(Host, HelpDescribesTheOptionsAndTheScript) {

@@ -5,28 +5,21 @@
 
 #include "Fixtures.h"
 #include "HostRun.h"
+#include "HostTest.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
 
 namespace {
 
-class HostScript : public ::testing::Test {
+class HostScript : public HostTest {
 protected:
-    void SetUp() override {
-        jpeg = dir.file("pano.jpg");
-        std::string bytes = MakeSolidJPEG(256, 128, 40, 90, 200);
-        ASSERT_FALSE(bytes.empty());
-        WriteFileBytes(jpeg, bytes);
-    }
     HostResult Run(const std::string& script, std::vector<std::string> args) {
         WriteFileBytes(dir.file("input.txt"), script);
         std::vector<std::string> all = {"--snapshot", dir.file("shot.png"), "--script", dir.file("input.txt")};
         all.insert(all.end(), args.begin(), args.end());
-        return RunHost(all, {"XDG_CONFIG_HOME=" + dir.path()});
+        return RunPrivate(all);
     }
-    TempDir dir;
-    std::string jpeg;
 };
 
 TEST_F(HostScript, ABadLineIsRefusedWithItsNumberBeforeAnythingRuns) {
@@ -57,7 +50,7 @@ TEST_F(HostScript, ABadLineIsRefusedWithItsNumberBeforeAnythingRuns) {
         EXPECT_EQ(r.out, "") << "the plug-in never started for: " << c.script;
         EXPECT_FALSE(FileExists(dir.file("shot.png")));
     }
-    HostResult missing = RunHost({"--script", dir.file("none.txt"), jpeg}, {"XDG_CONFIG_HOME=" + dir.path()});
+    HostResult missing = RunPrivate({"--script", dir.file("none.txt"), jpeg});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("none.txt"), std::string::npos) << missing.err;
 }
