@@ -1,8 +1,6 @@
 // JPEG and TIFF decoding into pixel buffers and the scaled copy between offscreen images.
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -220,37 +218,21 @@ TEST(ScaledCopy, WrittenPixelsAreOpaque) {
 namespace {
 
 // An RGBA TIFF of w x h whose left half is transparent.
-void WriteTIFF(const std::string& path, int w, int h) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-    std::vector<unsigned char> row((size_t)w * 4);
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            unsigned char* p = &row[(size_t)x * 4];
-            bool clear = x < w / 2;
-            p[0] = clear ? 0 : 30;
-            p[1] = clear ? 0 : 60;
-            p[2] = clear ? 0 : 90;
-            p[3] = clear ? 0 : 255;
-        }
-        TIFFWriteScanline(tif, row.data(), (uint32_t)y, 0);
-    }
-    TIFFClose(tif);
+void WriteHalfClearTIFF(const std::string& path, int w, int h) {
+    ASSERT_TRUE(WriteTIFF(path, w, h, 4, [w](int x, int, unsigned char* p) {
+        bool clear = x < w / 2;
+        p[0] = clear ? 0 : 30;
+        p[1] = clear ? 0 : 60;
+        p[2] = clear ? 0 : 90;
+        p[3] = clear ? 0 : 255;
+    }));
 }
 
 }  // namespace
 
 TEST(DecodeTIFF, KeepsTheFileAlphaAndTellsTheSize) {
     TempDir dir;
-    WriteTIFF(dir.file("sprite.tif"), 8, 4);
+    WriteHalfClearTIFF(dir.file("sprite.tif"), 8, 4);
     FSSpec spec = SpecForPath(dir.file("sprite.tif"));
     UInt8* buffer = nullptr;
     OSErr err = 1;

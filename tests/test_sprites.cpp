@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "movie_bytes.h"
 #include "render_fixture.h"
 #include "texture.h"
@@ -29,17 +30,7 @@ bool TIFFSize(const std::string& path, uint32_t* w, uint32_t* h) {
 }
 
 void WriteOpaqueTIFF(const std::string& path, int w, int h) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    std::vector<unsigned char> row((size_t)w * 3, 90);
-    for (int y = 0; y < h; y++) TIFFWriteScanline(tif, row.data(), (uint32_t)y, 0);
-    TIFFClose(tif);
+    ASSERT_TRUE(WriteTIFF(path, w, h, 3, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 90; }));
 }
 
 class SpritesTest : public RenderTest {};

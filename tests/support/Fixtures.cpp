@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -78,6 +79,30 @@ std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std:
     for (const std::string& p : jpegPaths) cmd += " " + ShellQuote(p);
     if (std::system(cmd.c_str()) != 0 || !FileExists(outPath)) return "";
     return outPath;
+}
+
+bool WriteTIFF(const std::string& path, int w, int h, int samples,
+               const std::function<void(int x, int y, unsigned char* p)>& pixel) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (samples == 4) {
+        uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)1, extra);
+    }
+    std::vector<unsigned char> row((size_t)w * (size_t)samples);
+    bool ok = true;
+    for (int y = 0; y < h && ok; y++) {
+        for (int x = 0; x < w; x++) pixel(x, y, &row[(size_t)x * (size_t)samples]);
+        ok = TIFFWriteScanline(tif, row.data(), (uint32_t)y, 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
 }
 
 std::string MakePatternCube(const std::string& dir, int side) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <turbojpeg.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ std::string ShellQuote(const std::string& s);
 // Returns outPath on success, "" when the tool fails.
 std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,
                            const std::string& extraArgs = "");
+
+// An uncompressed 8-bit TIFF of w x h: RGB for 3 samples, RGB with unassociated alpha for 4.
+// pixel(x, y, p) fills the samples p of each pixel. False when the file cannot be written.
+bool WriteTIFF(const std::string& path, int w, int h, int samples,
+               const std::function<void(int x, int y, unsigned char* p)>& pixel);
 
 // Six side x side faces of MakePatternJPEG seeds 0 to 5 as dir/face0.jpg .. face5.jpg, made into
 // the cubic movie dir/room.mov. Returns its path, "" when the tool fails.
