@@ -16,6 +16,7 @@
 
 #include "Bundle.h"
 #include "Files.h"
+#include "Fixtures.h"
 #include "Images.h"
 #include "TestBrowser.h"
 #include "../Platform/Internal.h"
@@ -763,19 +764,9 @@ struct TiffPixel {
 // Writes an 8-bit RGB or RGBA TIFF; extra is the alpha kind for 4 samples.
 void WriteTiff(const std::string& path, int w, int h, int samples, int extra, bool tiled,
                const std::function<TiffPixel(int, int)>& pixel) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFF* tif = orvalund_test::CreateRGBTIFF(path, w, h, samples, extra);
     ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)h);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)samples);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, (uint16_t)8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    if (samples == 4) {
-        uint16_t kinds[1] = {(uint16_t)extra};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)1, kinds);
-    }
     auto sample = [&](int x, int y, unsigned char* out) {
         TiffPixel p = pixel(x, y);
         out[0] = (unsigned char)p.r;

@@ -81,10 +81,9 @@ std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std:
     return outPath;
 }
 
-bool WriteTIFF(const std::string& path, int w, int h, int samples,
-               const std::function<void(int x, int y, unsigned char* p)>& pixel) {
+TIFF* CreateRGBTIFF(const std::string& path, int w, int h, int samples, int extra) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return false;
+    if (!tif) return nullptr;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, (uint32_t)w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, (uint32_t)h);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, (uint16_t)samples);
@@ -92,9 +91,16 @@ bool WriteTIFF(const std::string& path, int w, int h, int samples,
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (samples == 4) {
-        uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)1, extra);
+        uint16_t kinds[1] = {(uint16_t)extra};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, (uint16_t)1, kinds);
     }
+    return tif;
+}
+
+bool WriteTIFF(const std::string& path, int w, int h, int samples,
+               const std::function<void(int x, int y, unsigned char* p)>& pixel) {
+    TIFF* tif = CreateRGBTIFF(path, w, h, samples);
+    if (!tif) return false;
     std::vector<unsigned char> row((size_t)w * (size_t)samples);
     bool ok = true;
     for (int y = 0; y < h && ok; y++) {

@@ -1,5 +1,6 @@
 // Test fixtures made by code at test time: JPEG images and cubic movies built from them.
 #pragma once
+#include <tiffio.h>
 #include <turbojpeg.h>
 
 #include <functional>
@@ -29,6 +30,10 @@ std::string ShellQuote(const std::string& s);
 // Returns outPath on success, "" when the tool fails.
 std::string MakeCubicMovie(const std::vector<std::string>& jpegPaths, const std::string& outPath,
                            const std::string& extraArgs = "");
+
+// A TIFF open for writing the 8-bit, contiguous samples of w x h pixels: RGB for 3 samples, RGB
+// and an alpha of kind extra for 4. Null when the file cannot be made; close with TIFFClose.
+TIFF* CreateRGBTIFF(const std::string& path, int w, int h, int samples, int extra = EXTRASAMPLE_UNASSALPHA);
 
 // An uncompressed 8-bit TIFF of w x h: RGB for 3 samples, RGB with unassociated alpha for 4.
 // pixel(x, y, p) fills the samples p of each pixel. False when the file cannot be written.
