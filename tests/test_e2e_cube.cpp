@@ -53,22 +53,21 @@ TEST_F(CubeThroughHost, EachPanShowsItsFaceUnmirrored) {
     }
 }
 
-TEST_F(CubeThroughHost, LookingDownShowsTheBottomWithItsTopTowardsTheFront) {
-    Picture pic;
-    HostResult r = Snapshot({"--param", "TILT=-90"}, &pic);
-    ASSERT_EQ(r.status, 0) << r.err;
-    Colour full = kFaces[5], dim = Half(full);
-    EXPECT_TRUE(pic.Near(200, 110, full.r, full.g, full.b));
-    EXPECT_TRUE(pic.Near(200, 190, dim.r, dim.g, dim.b));
-}
-
-TEST_F(CubeThroughHost, LookingUpShowsTheTopWithItsBottomTowardsTheFront) {
-    Picture pic;
-    HostResult r = Snapshot({"--param", "TILT=90"}, &pic);
-    ASSERT_EQ(r.status, 0) << r.err;
-    Colour full = kFaces[4], dim = Half(full);
-    EXPECT_TRUE(pic.Near(200, 110, full.r, full.g, full.b));
-    EXPECT_TRUE(pic.Near(200, 190, dim.r, dim.g, dim.b));
+TEST_F(CubeThroughHost, LookingDownOrUpShowsTheBottomOrTopWithItsFarEdgeTowardsTheFront) {
+    // Down: the bottom with its top towards the front; up: the top with its bottom towards it.
+    struct Case {
+        const char* tilt;
+        int face;
+    } cases[] = {{"-90", 5}, {"90", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tilt ") + c.tilt);
+        Picture pic;
+        HostResult r = Snapshot({"--param", std::string("TILT=") + c.tilt}, &pic);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Colour full = kFaces[c.face], dim = Half(full);
+        EXPECT_TRUE(pic.Near(200, 110, full.r, full.g, full.b));
+        EXPECT_TRUE(pic.Near(200, 190, dim.r, dim.g, dim.b));
+    }
 }
 
 TEST_F(CubeThroughHost, RedBarGrowsWhileDownloadingAndGoesWhenTheStreamEnds) {
