@@ -45,6 +45,13 @@ std::string DragScript(int dx, int dy) {
            "3.5 release\n";
 }
 
+// F1 over the pane opens the preferences dialog, where the first control is changed.
+const char kOpenPrefsAndChangeOne[] =
+    "2.0 move 200 150\n"
+    "2.1 down F1\n"
+    "2.2 up F1\n"
+    "3.0 set Tcom 1\n";
+
 }  // namespace
 
 TEST_F(InteractionThroughHost, DragToTheRightTurnsRightAndCoastsToAStop) {
@@ -66,13 +73,9 @@ TEST_F(InteractionThroughHost, DragDownLooksDown) {
 }
 
 TEST_F(InteractionThroughHost, F1OpensThePreferencesAndOkSavesThem) {
-    std::string script =
-        "2.0 move 200 150\n"
-        "2.1 down F1\n"
-        "2.2 up F1\n"
-        "3.0 set Tcom 1\n"
-        "3.1 set Dfri 2\n"
-        "3.5 command ok\n";
+    std::string script = std::string(kOpenPrefsAndChangeOne) +
+                         "3.1 set Dfri 2\n"
+                         "3.5 command ok\n";
     HostResult r = Run(script, {"--after", "5"}, nullptr);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string prefs = ReadFileBytes(dir.file("Orvalund/Preferences"));
@@ -83,12 +86,7 @@ TEST_F(InteractionThroughHost, F1OpensThePreferencesAndOkSavesThem) {
 }
 
 TEST_F(InteractionThroughHost, CancelLeavesNoPreferencesFile) {
-    std::string script =
-        "2.0 move 200 150\n"
-        "2.1 down F1\n"
-        "2.2 up F1\n"
-        "3.0 set Tcom 1\n"
-        "3.5 command cancel\n";
+    std::string script = std::string(kOpenPrefsAndChangeOne) + "3.5 command cancel\n";
     HostResult r = Run(script, {"--after", "5"}, nullptr);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(FileExists(dir.file("Orvalund/Preferences")));
