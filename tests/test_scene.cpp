@@ -36,6 +36,16 @@ protected:
         browser.Record(npp).fadeLevel = 1.0f;
     }
 
+    // Draws "TEXT" at textAlpha over the grey panorama in a quiet instance on pane.
+    void DrawTextOverGrey(TestPane& pane, float textAlpha, std::string* out) {
+        NPP npp = NewQuietInstance(pane);
+        ASSERT_NE(npp, nullptr);
+        GreyPanorama(npp);
+        SetText(npp, "TEXT");
+        browser.Record(npp).textAlpha = textAlpha;
+        *out = Draw(npp);
+    }
+
     int CountColour(const TestPane& pane, int x0, int y0, int x1, int y1, Rgb c, int tol = 2) {
         int n = 0;
         for (int y = y0; y < y1; y++)
@@ -67,13 +77,8 @@ TEST_F(SceneTest, TheTextLineIsWhiteOverABlackShadowAtItsPlace) {
     // 640 x 480: one text unit per pixel. Text at (223, 396): its baseline is row 475; the shadow
     // lies one pixel right and one pixel down.
     TestPane& pane = NewPane(640, 480, 0, 0, 640, 480);
-    NPP npp = NewQuietInstance(pane);
-    ASSERT_NE(npp, nullptr);
-    GreyPanorama(npp);
-    SetText(npp, "TEXT");
-    MyInstanceType& r = browser.Record(npp);
-    r.textAlpha = 1.0f;
-    std::string out = Draw(npp);
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(DrawTextOverGrey(pane, 1.0f, &out));
     EXPECT_EQ(out, "");
 
     int whiteCount = 0, left = 640, right = -1, top = 480, bottom = -1;
@@ -141,13 +146,8 @@ TEST_F(SceneTest, TheTextFadesInAndOutAtThreePerSecond) {
 
 TEST_F(SceneTest, HalfFadedTextIsBlendedOverThePanorama) {
     TestPane& pane = NewPane(640, 480, 0, 0, 640, 480);
-    NPP npp = NewQuietInstance(pane);
-    ASSERT_NE(npp, nullptr);
-    GreyPanorama(npp);
-    SetText(npp, "TEXT");
-    MyInstanceType& r = browser.Record(npp);
-    r.textAlpha = 0.5f;
-    Draw(npp);
+    std::string out;
+    ASSERT_NO_FATAL_FAILURE(DrawTextOverGrey(pane, 0.5f, &out));
     // White at half over grey, and nothing fully white.
     EXPECT_EQ(CountColour(pane, 200, 380, 400, 480, kWhite), 0);
     EXPECT_GT(CountColour(pane, 200, 380, 400, 480, Rgb{191, 191, 191}, 3), 100);
