@@ -1,19 +1,13 @@
 // orvalund-view streaming http URLs from a small server the test runs on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <atomic>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Fixtures.h"
 #include "HostRun.h"
+#include "LoopbackServer.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
@@ -23,63 +17,18 @@ namespace {
 // Answers each request with the canned reply for its path, then closes the connection.
 class TinyServer {
 public:
-    explicit TinyServer(std::map<std::string, std::string> replies) : replies_(std::move(replies)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        bind(fd_, (sockaddr*)&a, sizeof a);
-        listen(fd_, 8);
-        socklen_t len = sizeof a;
-        getsockname(fd_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~TinyServer() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    explicit TinyServer(std::map<std::string, std::string> replies)
+        : replies_(std::move(replies)), server_([this](int c, const std::string& path) {
+              auto it = replies_.find(path);
+              LoopbackServer::Send(c, it != replies_.end()
+                                          ? it->second
+                                          : "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
+          }) {}
+    std::string URL(const std::string& path) const { return server_.URL(path); }
 
 private:
-    void Serve() {
-        while (!stop_) {
-            pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            int c = accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
-            std::string req;
-            char buf[4096];
-            while (req.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = read(c, buf, sizeof buf);
-                if (n <= 0) break;
-                req.append(buf, (size_t)n);
-            }
-            std::string line = req.substr(0, req.find("\r\n"));
-            size_t sp = line.find(' ');
-            std::string path = line.substr(sp + 1, line.find(' ', sp + 1) - sp - 1);
-            auto it = replies_.find(path);
-            std::string reply = it != replies_.end()
-                                    ? it->second
-                                    : "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found";
-            size_t done = 0;
-            while (done < reply.size()) {
-                ssize_t n = write(c, reply.data() + done, reply.size() - done);
-                if (n <= 0) break;
-                done += (size_t)n;
-            }
-            close(c);
-        }
-    }
     std::map<std::string, std::string> replies_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    LoopbackServer server_;   // last, so that it stops before the replies go
 };
 
 std::vector<std::string> FilesIn(const std::string& dir) {

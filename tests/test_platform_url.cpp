@@ -1,16 +1,14 @@
 // Memory handles and synchronous downloads: file URLs, and http against a small server on
 // 127.0.0.1 started by the test.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <string>
-#include <thread>
 
+#include "LoopbackServer.h"
 #include "TestBrowser.h"
 #include "URLAccess.h"
 
@@ -23,45 +21,13 @@ const std::string kBody("thumbnail\0bytes\x01\xff", 18);
 // Answers one request per connection, by path; every answer closes the connection.
 class TinyServer {
 public:
-    explicit TinyServer(const std::string& fileTarget) : fileTarget_(fileTarget) {
-        listen_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_, (sockaddr*)&a, sizeof(a));
-        socklen_t len = sizeof(a);
-        getsockname(listen_, (sockaddr*)&a, &len);
-        port_ = ntohs(a.sin_port);
-        listen(listen_, 8);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~TinyServer() {
-        shutdown(listen_, SHUT_RDWR);
-        close(listen_);
-        thread_.join();
-    }
-    std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    explicit TinyServer(const std::string& fileTarget)
+        : fileTarget_(fileTarget), server_([this](int c, const std::string& path) { Answer(c, path); }) {}
+    std::string URL(const std::string& path) const { return server_.URL(path); }
     size_t streamedBytes() const { return streamed_; }
 
 private:
-    void Serve() {
-        for (;;) {
-            int c = accept(listen_, nullptr, nullptr);
-            if (c < 0) return;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t n = recv(c, buf, sizeof(buf), 0);
-                if (n <= 0) break;
-                request.append(buf, (size_t)n);
-            }
-            size_t sp = request.find(' ');
-            std::string path = sp == std::string::npos ? "" : request.substr(sp + 1, request.find(' ', sp + 1) - sp - 1);
-            Answer(c, path);
-            close(c);
-        }
-    }
-    static void Send(int c, const std::string& s) { send(c, s.data(), s.size(), MSG_NOSIGNAL); }
+    static void Send(int c, const std::string& s) { LoopbackServer::Send(c, s); }
     static std::string Head(const std::string& status, const std::string& extra) {
         return "HTTP/1.1 " + status + "\r\nConnection: close\r\n" + extra + "\r\n";
     }
@@ -97,24 +63,16 @@ private:
         }
     }
     std::string fileTarget_;
-    int listen_ = -1;
-    int port_ = 0;
     std::atomic<size_t> streamed_{0};
-    std::thread thread_;
+    LoopbackServer server_;   // last, so that it stops before the rest goes
 };
 
 std::string HandleBytes(Handle h) { return std::string(*h, (size_t)GetHandleSize(h)); }
 
 int ClosedPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&a, sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(s, (sockaddr*)&a, &len);
-    close(s);
-    return ntohs(a.sin_port);
+    int port = 0;
+    close(BindLoopback(&port));
+    return port;
 }
 
 }  // namespace

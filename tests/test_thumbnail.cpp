@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "LoopbackServer.h"
 #include "render_fixture.h"
 #include "texture.h"
 
@@ -27,14 +28,12 @@ namespace {
 class HttpServer {
 public:
     explicit HttpServer(const std::string& root) : log_(logDir_.file("requests.log")) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
+        int s = BindLoopback(&port_);
+        if (s >= 0) close(s);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (bind(s, (sockaddr*)&addr, sizeof addr) == 0 && getsockname(s, (sockaddr*)&addr, &len) == 0)
-            port_ = ntohs(addr.sin_port);
-        close(s);
+        addr.sin_port = htons((uint16_t)port_);
         std::string port = std::to_string(port_);
         pid_ = fork();
         if (pid_ == 0) {
