@@ -144,17 +144,41 @@ bool Place(CGContextRef c, CGRect rect, Placement* p) {
     return p->x1 > p->x0 && p->y1 > p->y0;
 }
 
-// Sets the alpha byte (byte 0 in memory) of every pixel in the rectangle, a word at a time.
-void ForceOpaque(CGContextRef c, int x0, int y0, int x1, int y1) {
+// The alpha byte (byte 0 in memory) of a pixel read as a native 32-bit word.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const uint32_t alpha = 0x000000FFu;
+const uint32_t kAlphaBits = 0x000000FFu;
 #else
-    const uint32_t alpha = 0xFF000000u;
+const uint32_t kAlphaBits = 0xFF000000u;
 #endif
+
+// Sets the alpha byte of every pixel in the rectangle, a word at a time.
+void ForceOpaque(CGContextRef c, int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1; y++) {
         uint32_t* row = (uint32_t*)(c->data + (size_t)y * c->bytesPerRow);
-        for (int x = x0; x < x1; x++) row[x] |= alpha;
+        for (int x = x0; x < x1; x++) row[x] |= kAlphaBits;
     }
+}
+
+// A copy at the natural size on whole pixels: each row is copied with its alpha bytes set on
+// the way, one pass over the memory where a blit and then an alpha pass took two. False, with
+// nothing written, when the rows needed are not all inside the source or the two memories
+// overlap; the general path handles those.
+bool CopyRowsOpaque(CGContextRef c, const Placement& p, const unsigned char* src, int width, int height,
+                    size_t stride) {
+    double sx = p.x0 - p.left, sy = p.y0 - p.top;
+    int n = p.x1 - p.x0, rows = p.y1 - p.y0;
+    if (sx < 0 || sy < 0 || sx + n > width || sy + rows > height) return false;
+    const unsigned char* srcFirst = src + (size_t)sy * stride + (size_t)sx * 4;
+    const unsigned char* srcEnd = srcFirst + (size_t)(rows - 1) * stride + (size_t)n * 4;
+    unsigned char* dstFirst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
+    unsigned char* dstEnd = dstFirst + (size_t)(rows - 1) * c->bytesPerRow + (size_t)n * 4;
+    if (srcFirst < dstEnd && dstFirst < srcEnd) return false;
+    for (int y = 0; y < rows; y++) {
+        const uint32_t* __restrict s = (const uint32_t*)(srcFirst + (size_t)y * stride);
+        uint32_t* __restrict d = (uint32_t*)(dstFirst + (size_t)y * c->bytesPerRow);
+        for (int x = 0; x < n; x++) d[x] = s[x] | kAlphaBits;
+    }
+    return true;
 }
 
 // Bilinear filtering is exact for enlargements, and for a reduction to exactly half whose
@@ -202,6 +226,8 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
     double bx = ax * (p.x0 - p.left), by = ay * (p.y0 - p.top);
     bool oneToOne = ax == 1.0 && ay == 1.0 && bx == floor(bx) && by == floor(by);
 
+    if (oneToOne && CopyRowsOpaque(c, p, src, width, height, stride)) return;
+
     enum { kCopy, kNearest, kBilinear, kConvolution } filter;
     if (oneToOne)
         filter = kCopy;   // integer offsets, no transform: pixman's blit path
@@ -245,8 +271,10 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
             Window wx = SourceWindow(ax, ax * (x0 - p.left), x1 - x0, margin, width);
             Window wy = SourceWindow(ay, ay * (y0 - p.top), y1 - y0, margin, height);
             if (wx.hi <= wx.lo || wy.hi <= wy.lo || wx.hi - wx.lo > kMaxSide || wy.hi - wy.lo > kMaxSide ||
-                (double)(wy.hi - wy.lo) * stride > kMaxBytes)
+                (double)(wy.hi - wy.lo) * stride > kMaxBytes) {
+                ForceOpaque(c, x0, y0, x1, y1);
                 continue;
+            }
             pixman_image_t* srcImage = pixman_image_create_bits(
                 PIXMAN_a8r8g8b8, wx.hi - wx.lo, wy.hi - wy.lo,
                 (uint32_t*)(src + (size_t)wy.lo * stride + (size_t)wx.lo * 4), (int)stride);
@@ -282,10 +310,11 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
             }
             if (srcImage) pixman_image_unref(srcImage);
             if (dstImage) pixman_image_unref(dstImage);
+            // While the tile is still in the cache.
+            ForceOpaque(c, x0, y0, x1, y1);
         }
     }
     free(params);
-    ForceOpaque(c, p.x0, p.y0, p.x1, p.y1);
 }
 
 bool IsAlphaFirst(UInt32 alphaInfo) {

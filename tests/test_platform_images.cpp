@@ -486,6 +486,7 @@ const CopyCase kCopyCases[] = {
     {"512 square stretched onto 1024 x 512", 512, 512, 1024, 512, {0, 0, 512, 512}, {0, 0, 512, 1024}},
     {"256 tile into a square of a 1024 image", 256, 256, 1024, 1024, {0, 0, 256, 256}, {256, 512, 512, 768}},
     {"equal rectangles: natural size, clipped", 64, 64, 64, 64, {16, 8, 48, 40}, {16, 8, 48, 40}},
+    {"lower right section at its size into another place", 96, 64, 56, 48, {32, 48, 64, 96}, {9, 3, 41, 51}},
     {"right half of the top reduced to the whole", 512, 512, 128, 128, {0, 256, 256, 512}, {0, 0, 128, 128}},
     {"whole 300 x 200 reduced to 128 square", 300, 200, 128, 128, {0, 0, 200, 300}, {0, 0, 128, 128}},
     {"section enlarged into the middle", 300, 200, 200, 100, {100, 150, 200, 300}, {10, 20, 90, 180}},
