@@ -75,8 +75,7 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
         gTempImageGWorld = NULL;
     }
     free(gTempImageBuffer);
-    // Zero-filled, so that the place of a tile that could not be decoded stays black.
-    gTempImageBuffer = (UInt8*)calloc((size_t)textureSize * (size_t)textureSize, 4);
+    gTempImageBuffer = (UInt8*)malloc((size_t)textureSize * (size_t)textureSize * 4);
     if (gTempImageBuffer == NULL) {
         puts("CompositeTiles: malloc failed!");
         return;
@@ -97,7 +96,15 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
     for (int v = 0; v < tileDimensions; v++) {
         for (int h = 0; h < tileDimensions; h++) {
             int t = v * tileDimensions + h;
-            if (gTileGWorlds[t] == NULL) continue;
+            if (gTileGWorlds[t] == NULL) {
+                // The place of a tile that could not be decoded stays black. Only such places are
+                // cleared: the copies overwrite the others, so clearing the whole image first would
+                // write its memory twice.
+                for (int y = v * tileSize; y < v * tileSize + tileSize; y++)
+                    memset(gTempImageBuffer + ((size_t)y * textureSize + (size_t)h * tileSize) * 4, 0,
+                           (size_t)tileSize * 4);
+                continue;
+            }
             Rect toRect = {(SInt16)(v * tileSize), (SInt16)(h * tileSize), (SInt16)(v * tileSize + tileSize),
                            (SInt16)(h * tileSize + tileSize)};
             // A tile of another size than the first is scaled to fill its place.
