@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Events.h"
+#include "InstanceTest.h"
 #include "TestBrowser.h"
 #include "ogl.h"
 
@@ -25,30 +26,20 @@ PlatformScriptAction Action(double time, PlatformActionKind kind, const char* na
     return a;
 }
 
-struct ControllerFixture : public ::testing::Test {
-    TestBrowser browser;
-    NPP npp = nullptr;
-    TestPane pane;
+struct ControllerFixture : public InstanceTest {
     int slot = 0;
 
     void SetUp() override {
-        UseHeadlessPlatform();
-        ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
-        npp = browser.NewInstance();
-        ASSERT_NE(npp, nullptr);
+        ASSERT_NO_FATAL_FAILURE(InstanceTest::SetUp());
         slot = browser.Slot(npp);
         PlatformSetScript(nullptr, 0, nullptr);
     }
     void TearDown() override {
         PlatformSetScript(nullptr, 0, nullptr);
-        if (npp) browser.Destroy(npp);
-        pane.Dispose();
+        InstanceTest::TearDown();
     }
-    MyInstanceType& rec() { return browser.Record(npp); }
     void Attach(int w, int h) {
-        pane.Make(w, h, 0, 0, w, h);
-        CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
-        ASSERT_NE(rec().aglContext, nullptr);
+        ASSERT_NO_FATAL_FAILURE(AttachPane(w, h, 0, 0, w, h));
         PlatformSetScript(nullptr, 0, pane.port);
         AtRest();
     }

@@ -35,7 +35,7 @@ PlatformScriptAction Action(double time, PlatformActionKind kind, const char* na
 
 struct EventFixture : public InstanceTest {
     void SetUp() override {
-        InstanceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(InstanceTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(AttachPane(900, 700, kPaneX, kPaneY, 640, 480));
         PlatformSetScript(nullptr, 0, pane.port);
     }

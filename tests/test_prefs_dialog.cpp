@@ -37,7 +37,7 @@ std::string PrefsBytes() { return std::string((const char*)&gPrefs, sizeof(gPref
 
 struct DialogFixture : public InstanceTest {
     void SetUp() override {
-        InstanceTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(InstanceTest::SetUp());
         ASSERT_NO_FATAL_FAILURE(AttachPane(640, 480, 0, 0, 640, 480));
     }
     void TearDown() override {
