@@ -18,14 +18,6 @@ using namespace orvalund_test;
 
 namespace {
 
-PlatformScriptAction Action(double time, PlatformActionKind kind, const char* name = "") {
-    PlatformScriptAction a{};
-    a.time = time;
-    a.kind = kind;
-    snprintf(a.name, sizeof(a.name), "%s", name);
-    return a;
-}
-
 struct ControllerFixture : public InstanceTest {
     int slot = 0;
 
@@ -351,7 +343,7 @@ TEST_F(ControllerFixture, ZoomButtonsZoomWhileHeldAndStopAtTheLimits) {
         r.fov = c.startFov;
         r.minFOV = c.minFov;
         r.maxFOV = c.maxFov;
-        PlatformScriptAction hold[] = {Action(0.0, kPlatformPress), Action(c.holdSeconds, kPlatformRelease)};
+        PlatformScriptAction hold[] = {ScriptAction(0.0, kPlatformPress), ScriptAction(c.holdSeconds, kPlatformRelease)};
         PlatformSetScript(hold, 2, pane.port);
         UInt64 start = PlatformClockNanoseconds();
         unsigned long swaps = PlatformSwapCount();
@@ -379,7 +371,7 @@ TEST_F(ControllerFixture, PressOnAButtonDoesNotDragButElsewhereItDrags) {
         CaptureStdout([&] { browser.funcs().event(npp, &e); });
     };
     // Zoom-out button, released at once: one zoom step, no drag.
-    PlatformScriptAction tap[] = {Action(0.0, kPlatformRelease)};
+    PlatformScriptAction tap[] = {ScriptAction(0.0, kPlatformRelease)};
     PlatformSetScript(tap, 1, pane.port);
     r.panVelocity = 0.0f;
     r.tiltVelocity = 0.0f;
@@ -388,8 +380,8 @@ TEST_F(ControllerFixture, PressOnAButtonDoesNotDragButElsewhereItDrags) {
     EXPECT_EQ(r.panVelocity, 0.0f);
 
     // Elsewhere the drag runs until the button comes up and turns the view with the mouse.
-    PlatformScriptAction drag[4] = {Action(0.0, kPlatformPress), Action(0.0, kPlatformMove), Action(0.3, kPlatformMove),
-                                    Action(0.4, kPlatformRelease)};
+    PlatformScriptAction drag[4] = {ScriptAction(0.0, kPlatformPress), ScriptAction(0.0, kPlatformMove), ScriptAction(0.3, kPlatformMove),
+                                    ScriptAction(0.4, kPlatformRelease)};
     drag[1].x = 320;
     drag[1].y = 240;
     drag[2].x = 420;
@@ -443,7 +435,7 @@ TEST_F(ControllerFixture, LogoAndDirectoryOpenTheirPages) {
 
 TEST_F(ControllerFixture, PreferencesButtonOpensTheDialog) {
     Attach(640, 480);
-    PlatformScriptAction cancel = Action(0.0, kPlatformCommand, "not!");
+    PlatformScriptAction cancel = ScriptAction(0.0, kPlatformCommand, "not!");
     PlatformSetScript(&cancel, 1, pane.port);
     unsigned long swaps = PlatformSwapCount();
     EXPECT_TRUE(Press(168.0f, 466.0f));   // nx 1.2

@@ -121,13 +121,7 @@ protected:
     }
 
     static PlatformScriptAction Act(double t, PlatformActionKind kind, int x = 0, int y = 0, const char* name = "") {
-        PlatformScriptAction a{};
-        a.time = t;
-        a.kind = kind;
-        a.x = x;
-        a.y = y;
-        strncpy(a.name, name, sizeof(a.name) - 1);
-        return a;
+        return ScriptAction(t, kind, name, x, y);
     }
 
     // Press at (100, 80), jump by (dx, dy) at once, hold until releaseAt seconds.

@@ -23,16 +23,6 @@ namespace {
 
 const int kPaneX = 100, kPaneY = 50;
 
-PlatformScriptAction Action(double time, PlatformActionKind kind, const char* name = "", int x = 0, int y = 0) {
-    PlatformScriptAction a{};
-    a.time = time;
-    a.kind = kind;
-    snprintf(a.name, sizeof(a.name), "%s", name);
-    a.x = x;
-    a.y = y;
-    return a;
-}
-
 struct EventFixture : public InstanceTest {
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(InstanceTest::SetUp());
@@ -159,7 +149,7 @@ TEST_F(EventFixture, QuietIdleKeepsTheFrameTimerShort) {
 TEST_F(EventFixture, ShiftZoomsInAtFortyDegreesPerSecondDownToTheLimit) {
     MakeQuiet();
     rec().minFOV = 60.0f;
-    PlatformScriptAction shift = Action(0.0, kPlatformKeyDown, "shift");
+    PlatformScriptAction shift = ScriptAction(0.0, kPlatformKeyDown, "shift");
     PlatformSetScript(&shift, 1, pane.port);
     int frames = 0;
     while (rec().fov > rec().minFOV && frames < 1000) {
@@ -190,14 +180,14 @@ TEST_F(EventFixture, ShiftZoomsInAtFortyDegreesPerSecondDownToTheLimit) {
 TEST_F(EventFixture, ControlZoomsOutAndShiftWinsOverIt) {
     MakeQuiet();
     rec().maxFOV = 85.0f;
-    PlatformScriptAction control = Action(0.0, kPlatformKeyDown, "control");
+    PlatformScriptAction control = ScriptAction(0.0, kPlatformKeyDown, "control");
     PlatformSetScript(&control, 1, pane.port);
     for (int i = 0; i < 100 && rec().fov < 85.0f; i++) Send(nullEvent, 5, 5);
     EXPECT_EQ(rec().fov, 85.0f);
     EXPECT_EQ(rec().zoomOutHilite, 1);
     EXPECT_EQ(rec().zoomInHilite, 0);
 
-    PlatformScriptAction both[] = {Action(0.0, kPlatformKeyDown, "control"), Action(0.0, kPlatformKeyDown, "shift")};
+    PlatformScriptAction both[] = {ScriptAction(0.0, kPlatformKeyDown, "control"), ScriptAction(0.0, kPlatformKeyDown, "shift")};
     PlatformSetScript(both, 2, pane.port);
     float before = rec().fov;
     Send(nullEvent, 5, 5);
@@ -218,7 +208,7 @@ TEST_F(EventFixture, OnlyF1OverThePaneOpensThePreferences) {
         SCOPED_TRACE(std::to_string(c.message) + " at " + std::to_string(c.h) + ", " + std::to_string(c.v));
         MakeQuiet();
         // The scripted user cancels a dialog at once.
-        PlatformScriptAction cancel = Action(0.0, kPlatformCommand, "not!");
+        PlatformScriptAction cancel = ScriptAction(0.0, kPlatformCommand, "not!");
         PlatformSetScript(&cancel, 1, pane.port);
         EXPECT_EQ(SwapsOf(keyDown, c.h, c.v, c.message), c.opens ? 2u : 0u);
     }
@@ -244,7 +234,7 @@ TEST_F(EventFixture, OtherBrowsersGetTheOriginSetFromThePortOffset) {
         event.message = 0x7A10;
         event.where.h = (SInt16)(h + kPaneX);
         event.where.v = (SInt16)(v + kPaneY);
-        PlatformScriptAction cancel = Action(0.0, kPlatformCommand, "not!");
+        PlatformScriptAction cancel = ScriptAction(0.0, kPlatformCommand, "not!");
         PlatformSetScript(&cancel, 1, pane.port);
         unsigned long before = PlatformSwapCount();
         CaptureStdout([&] { browser.funcs().event(npp, &event); });

@@ -99,12 +99,7 @@ WindowRef OpenPrefs(IBNibRef nib, Recorder* r) {
 }
 
 PlatformScriptAction Action(double t, PlatformActionKind kind, const char* name, int value = 0) {
-    PlatformScriptAction a{};
-    a.time = t;
-    a.kind = kind;
-    strncpy(a.name, name, sizeof(a.name) - 1);
-    a.value = value;
-    return a;
+    return ScriptAction(t, kind, name, 0, 0, value);
 }
 
 class HeadlessDialog : public ::testing::Test {

@@ -17,21 +17,10 @@ using namespace orvalund_test;
 namespace {
 
 PlatformScriptAction Set(double time, const char* control, int value) {
-    PlatformScriptAction a{};
-    a.time = time;
-    a.kind = kPlatformSetControl;
-    snprintf(a.name, sizeof(a.name), "%s", control);
-    a.value = value;
-    return a;
+    return ScriptAction(time, kPlatformSetControl, control, 0, 0, value);
 }
 
-PlatformScriptAction Command(double time, const char* command) {
-    PlatformScriptAction a{};
-    a.time = time;
-    a.kind = kPlatformCommand;
-    memcpy(a.name, command, 4);
-    return a;
-}
+PlatformScriptAction Command(double time, const char* command) { return ScriptAction(time, kPlatformCommand, command); }
 
 std::string PrefsBytes() { return std::string((const char*)&gPrefs, sizeof(gPrefs)); }
 

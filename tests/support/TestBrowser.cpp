@@ -200,6 +200,17 @@ void UseHeadlessPlatform() {
     PlatformUseVirtualClock(true);
 }
 
+PlatformScriptAction ScriptAction(double time, PlatformActionKind kind, const char* name, int x, int y, int value) {
+    PlatformScriptAction a{};
+    a.time = time;
+    a.kind = kind;
+    snprintf(a.name, sizeof(a.name), "%s", name);
+    a.x = x;
+    a.y = y;
+    a.value = value;
+    return a;
+}
+
 size_t CountOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;

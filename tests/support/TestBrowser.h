@@ -89,6 +89,11 @@ struct TestPane {
 // Starts the offscreen platform for tests: virtual clock, headless.
 void UseHeadlessPlatform();
 
+// One step of a scripted user at time seconds of script time; name (a key, control or command)
+// is cut to fit its field.
+PlatformScriptAction ScriptAction(double time, PlatformActionKind kind, const char* name = "", int x = 0, int y = 0,
+                                  int value = 0);
+
 // How often what stands in text (overlapping places count).
 size_t CountOf(const std::string& text, const std::string& what);
 
