@@ -17,11 +17,6 @@ using namespace orvalund_test;
 
 namespace {
 
-std::string Real(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
 // A fresh identifier per bundle: found bundles stay known for the life of the process.
 std::string NewIdentifier() {
     static int n = 0;
@@ -51,7 +46,7 @@ TEST(Bundle, FoundByIdentifierAmongRegisteredFolders) {
     TempBundle b;
     CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFSTR(b.id.c_str()));
     ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(std::string(CFBundleGetPOSIXPath(bundle)), Real(b.dir.path()));
+    EXPECT_EQ(std::string(CFBundleGetPOSIXPath(bundle)), RealPath(b.dir.path()));
     EXPECT_EQ(CFBundleGetBundleWithIdentifier(CFSTR(b.id.c_str())), bundle);   // the same object each time
     CFBundleRef first = CFBundleGetBundleWithIdentifier(CFSTR(other.id.c_str()));
     ASSERT_NE(first, nullptr);
@@ -65,7 +60,7 @@ TEST(Bundle, BuiltPluginBundleIsFound) {
     PlatformRegisterBundle(BundleDir().c_str());
     CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFSTR("com.lormin.vr"));
     ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(std::string(CFBundleGetPOSIXPath(bundle)), Real(BundleDir()));
+    EXPECT_EQ(std::string(CFBundleGetPOSIXPath(bundle)), RealPath(BundleDir()));
     IBNibRef nib = nullptr;
     EXPECT_EQ(CreateNibReferenceWithCFBundle(bundle, CFSTR("OurResources"), &nib), noErr);
     EXPECT_NE(nib, nullptr);
@@ -89,7 +84,7 @@ TEST(Bundle, FoundBesideALoadedSharedObject) {
     ASSERT_NE(so, nullptr) << dlerror();
     CFBundleRef bundle = CFBundleGetBundleWithIdentifier(CFSTR(id.c_str()));
     ASSERT_NE(bundle, nullptr);
-    EXPECT_EQ(std::string(CFBundleGetPOSIXPath(bundle)), Real(dir.path()));
+    EXPECT_EQ(std::string(CFBundleGetPOSIXPath(bundle)), RealPath(dir.path()));
     dlclose(so);
 }
 
@@ -133,7 +128,7 @@ TEST(Bundle, ResourcesFolderUrlAndReference) {
     ASSERT_TRUE(CFURLGetFSRef(url, &ref));
     char path[PATH_MAX];
     ASSERT_EQ(FSRefGetPOSIXPath(&ref, path, sizeof(path)), noErr);
-    EXPECT_EQ(std::string(path), Real(with.dir.file("Resources")));
+    EXPECT_EQ(std::string(path), RealPath(with.dir.file("Resources")));
     CFRelease(url);
     EXPECT_EQ(CFBundleCopyResourcesDirectoryURL(b), nullptr);
     EXPECT_EQ(CFBundleCopyResourcesDirectoryURL(nullptr), nullptr);

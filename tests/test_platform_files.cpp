@@ -24,11 +24,6 @@ struct PStr {
     explicit PStr(const std::string& c) { c2pstrcpy(s, c.c_str()); }
 };
 
-std::string Real(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
 std::string SpecPath(const FSSpec& spec) {
     char path[PATH_MAX];
     if (FSSpecGetPOSIXPath(&spec, path, sizeof(path)) != noErr) return "<none>";
@@ -53,14 +48,14 @@ SInt32 FolderID(const std::string& dir) {
 // "/tmp/x/y" as the full colon path "Root:tmp:x:y".
 std::string ColonPath(const std::string& posix, const char* volume = "Root") {
     std::string out = volume;
-    for (char c : Real(posix)) out += c == '/' ? ':' : c;
+    for (char c : RealPath(posix)) out += c == '/' ? ':' : c;
     return out;
 }
 
 class FilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = Real(dir.path());
+        root = RealPath(dir.path());
         mkdir((root + "/sub").c_str(), 0755);
         mkdir((root + "/sub/deep").c_str(), 0755);
         WriteFileBytes(root + "/a.txt", "0123456789");

@@ -1,9 +1,9 @@
 // The preferences record and its file, as start-up reads it and the dialog writes it.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "Fixtures.h"
+#include "PrefsFile.h"
 #include "TestBrowser.h"
 #include "prefs.h"
 
@@ -11,18 +11,11 @@ using namespace orvalund_test;
 
 namespace {
 
-std::string PrefsBytes() { return std::string((const char*)&gPrefs, sizeof(gPrefs)); }
-
 std::string DefaultBytes() {
     std::string bytes(103, '\0');
     bytes[0] = 3;
     bytes[1] = 3;
     return bytes;
-}
-
-void PutPrefsFile(const TestBrowser& browser, const std::string& bytes) {
-    mkdir((browser.ConfigHome() + "/Orvalund").c_str(), 0755);
-    WriteFileBytes(browser.PrefsFile(), bytes);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "Events.h"
 #include "Fixtures.h"
 #include "InstanceTest.h"
+#include "PrefsFile.h"
 #include "TestBrowser.h"
 #include "mac_specific.h"
 #include "prefs.h"
@@ -21,8 +21,6 @@ PlatformScriptAction Set(double time, const char* control, int value) {
 }
 
 PlatformScriptAction Command(double time, const char* command) { return ScriptAction(time, kPlatformCommand, command); }
-
-std::string PrefsBytes() { return std::string((const char*)&gPrefs, sizeof(gPrefs)); }
 
 struct DialogFixture : public InstanceTest {
     void SetUp() override {
@@ -46,11 +44,10 @@ struct DialogFixture : public InstanceTest {
 }  // namespace
 
 TEST_F(DialogFixture, CancelChangesNothingAndDrawsTwice) {
-    mkdir((browser.ConfigHome() + "/Orvalund").c_str(), 0755);
     std::string file(103, '\0');
     file[0] = 2;
     file[1] = 1;
-    WriteFileBytes(browser.PrefsFile(), file);
+    PutPrefsFile(browser, file);
     InitDefaultPrefs();
     ASSERT_EQ(LoadPrefs(), noErr);
     const std::string before = PrefsBytes();

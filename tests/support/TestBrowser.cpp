@@ -1,6 +1,7 @@
 #include "TestBrowser.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -209,6 +210,11 @@ PlatformScriptAction ScriptAction(double time, PlatformActionKind kind, const ch
     a.y = y;
     a.value = value;
     return a;
+}
+
+std::string RealPath(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
 size_t CountOf(const std::string& text, const std::string& what) {
