@@ -33,7 +33,10 @@ static const TextureUV uvs[6][4] = {
     {{0, 0}, {0, 1}, {1, 1}, {1, 0}},
 };
 
-void DrawTheCube(int instanceNum) {
+// The preamble the cube and the sphere share: blending off, the view's rotations, and once the
+// textures exist the texture target, the fade-in of the panorama, the fade-out of the logo and
+// the fade colour. Returns the target, or 0 while there is nothing to draw.
+GLenum BeginPanorama(int instanceNum) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
 
     glDisable(GL_BLEND);
@@ -42,7 +45,7 @@ void DrawTheCube(int instanceNum) {
     glRotatef(inst->tilt, 1.0f, 0.0f, 0.0f);
     glRotatef(inst->pan, 0.0f, 1.0f, 0.0f);
 
-    if (!inst->texturesReady) return;
+    if (!inst->texturesReady) return 0;
 
     GLenum target = inst->nonPowerOfTwo ? GL_TEXTURE_RECTANGLE_EXT : GL_TEXTURE_2D;
     glEnable(target);
@@ -55,6 +58,14 @@ void DrawTheCube(int instanceNum) {
     }
 
     glColor3f(inst->fadeLevel, inst->fadeLevel, inst->fadeLevel);
+    return target;
+}
+
+void DrawTheCube(int instanceNum) {
+    MyInstanceType* inst = &gMyInstances[instanceNum];
+
+    GLenum target = BeginPanorama(instanceNum);
+    if (!target) return;
 
     // Rectangle textures are addressed in texels.
     GLfloat uScale = inst->nonPowerOfTwo ? (GLfloat)inst->textureWidth : 1.0f;

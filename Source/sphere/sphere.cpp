@@ -4,6 +4,7 @@
 #include <string.h>
 #include <GL/gl.h>
 #include "Instances.h"
+#include "cube.h"
 #include "ogl.h"
 #include "sphere.h"
 
@@ -29,23 +30,8 @@ void DrawTheSphere(int instanceNum) {
     double sliceTheta[8][4];
     memcpy(sliceTheta, kSliceTheta, sizeof(sliceTheta));
 
-    glDisable(GL_BLEND);
-    glRotatef(inst->tilt, 1.0f, 0.0f, 0.0f);
-    glRotatef(inst->pan, 0.0f, 1.0f, 0.0f);
-
-    if (!inst->texturesReady) return;
-
-    GLenum target = inst->nonPowerOfTwo ? GL_TEXTURE_RECTANGLE_EXT : GL_TEXTURE_2D;
-    glEnable(target);
-
-    inst->fadeLevel += inst->frameTime;
-    if (inst->fadeLevel > 1.0f) inst->fadeLevel = 1.0f;
-    if (inst->fadeLevel > 0.3) {
-        inst->splashAlpha -= 1.9 * inst->frameTime;
-        if (inst->splashAlpha < 0.0f) inst->splashAlpha = 0.0f;
-    }
-
-    glColor3f(inst->fadeLevel, inst->fadeLevel, inst->fadeLevel);
+    GLenum target = BeginPanorama(instanceNum);
+    if (!target) return;
 
     // Rectangle textures are addressed in texels.
     double uScale = inst->nonPowerOfTwo ? (double)inst->textureWidth : 1.0;
