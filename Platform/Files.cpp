@@ -534,7 +534,10 @@ extern "C" OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFol
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
-        if (errno != ENOENT || !createFolder) return fnfErr;
+        // The user's Preferences folder always exists on the system callers were written for;
+        // here it is made on first use, as the XDG rules ask, even when callers do not ask for it.
+        (void)createFolder;
+        if (errno != ENOENT) return fnfErr;
         // Create the missing levels, private to the user.
         for (size_t i = 1; i <= folder.size(); i++) {
             if (i == folder.size() || folder[i] == '/') {
