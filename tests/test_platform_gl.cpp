@@ -497,7 +497,10 @@ TEST(FontsMissing, UseFontFailsWhenNoFontCanBeFound) {
             AGLContext ctx = NewContext(port);
             GLuint base = ctx ? glGenLists(256) : 0;
             bool ok = base && aglUseFont(ctx, 21, bold, 24, 0, 256, (GLint)base);
-            exit(!ctx ? 2 : ok ? 3 : aglGetError() == AGL_BAD_VALUE ? 0 : 4);
+            int code = !ctx ? 2 : ok ? 3 : aglGetError() == AGL_BAD_VALUE ? 0 : 4;
+            // The child runs this test from its start, so the folder here is its own.
+            if (system((std::string("rm -rf ") + dir).c_str()) != 0) code = 5;
+            exit(code);
         },
         ::testing::ExitedWithCode(0), "");
     unsetenv("FONTCONFIG_FILE");
