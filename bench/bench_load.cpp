@@ -1,14 +1,19 @@
 // Loading panoramas: the time from the start of a load to texturesReady, next to TurboJPEG
-// alone decoding the same JPEG bytes, and the process's peak resident memory.
+// alone decoding the same JPEG bytes, and resident memory: the process's peak (peak_rss_MB,
+// which includes the libraries, the GL driver and the benchmark's own fixtures) and the most a
+// single load added above the memory resident when it started (load_peak_MiB).
 //
 //   bench_load                                  all cases
 //   bench_load --benchmark_filter=Equirect      one case, so that its peak memory is its own
+//   bench_load --benchmark_repetitions=5        medians of five runs (the machine is noisy)
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,14 +105,43 @@ Panorama MakeEquirect() {
     return p;
 }
 
+// The most the process has had resident, also across the resets of ResetPeakRSS.
+long gPeakBeforeResetsKiB = 0;
+
 double PeakRSSMegabytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return (double)usage.ru_maxrss / 1024.0;
+    long peak = usage.ru_maxrss > gPeakBeforeResetsKiB ? usage.ru_maxrss : gPeakBeforeResetsKiB;
+    return (double)peak / 1024.0;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"), or -1.
+long StatusKiB(const char* name) {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    size_t length = strlen(name);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, name, length) == 0) value = atol(line + length);
+    fclose(f);
+    return value;
+}
+
+// Lowers the kernel's record of the peak resident memory to what is resident now, so that the
+// peak read after a load is that load's own; false where the kernel does not offer it.
+bool ResetPeakRSS() {
+    long peak = StatusKiB("VmHWM:");
+    if (peak > gPeakBeforeResetsKiB) gPeakBeforeResetsKiB = peak;
+    FILE* f = fopen("/proc/self/clear_refs", "w");
+    if (!f) return false;
+    bool written = fputs("5", f) >= 0;
+    return fclose(f) == 0 && written;
 }
 
 void TimeLoad(benchmark::State& state, const Panorama& p) {
     World& world = TheWorld();
+    long loadPeakKiB = -1;
     for (auto _ : state) {
         NPP npp = world.NewLoadingInstance(p);
         if (!npp) {
@@ -115,17 +149,23 @@ void TimeLoad(benchmark::State& state, const Panorama& p) {
             return;
         }
         int slot = world.Slot(npp);
+        bool peakReset = ResetPeakRSS();
+        long residentBefore = StatusKiB("VmRSS:");
         auto start = std::chrono::steady_clock::now();
         CaptureStdout([&] {
             if (p.equirectangular) LoadEquirectangularImage(slot);
             else ParseQTMovie(slot);
         });
         auto end = std::chrono::steady_clock::now();
+        long peak = StatusKiB("VmHWM:");
+        if (peakReset && residentBefore >= 0 && peak >= residentBefore && peak - residentBefore > loadPeakKiB)
+            loadPeakKiB = peak - residentBefore;
         if (!world.Record(npp).texturesReady) state.SkipWithError("the panorama did not load");
         world.Finish(npp);
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.counters["peak_rss_MB"] = PeakRSSMegabytes();
+    if (loadPeakKiB >= 0) state.counters["load_peak_MiB"] = (double)loadPeakKiB / 1024.0;
 }
 
 void TimeDecodeOnly(benchmark::State& state, const Panorama& p) {
