@@ -1,7 +1,8 @@
 // Loading panoramas: the time from the start of a load to texturesReady, next to TurboJPEG
 // alone decoding the same JPEG bytes, and resident memory: the process's peak (peak_rss_MB,
 // which includes the libraries, the GL driver and the benchmark's own fixtures) and the most a
-// single load added above the memory resident when it started (load_peak_MiB).
+// single load of the case added above the memory resident when it started (load_peak_MiB; the
+// first load of a case shows it whole, later ones may reuse memory freed before them).
 //
 //   bench_load                                  all cases
 //   bench_load --benchmark_filter=Equirect      one case, so that its peak memory is its own
@@ -11,6 +12,7 @@
 #include <turbojpeg.h>
 
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +143,8 @@ bool ResetPeakRSS() {
 
 void TimeLoad(benchmark::State& state, const Panorama& p) {
     World& world = TheWorld();
-    long loadPeakKiB = -1;
+    static std::map<const Panorama*, long> mostAddedKiB;   // over every repetition of a case
+    long& loadPeakKiB = mostAddedKiB.emplace(&p, -1).first->second;
     for (auto _ : state) {
         NPP npp = world.NewLoadingInstance(p);
         if (!npp) {
