@@ -16,17 +16,6 @@ static void ScriptPointer(CGrafPtr port, int* x, int* y, int* globalX, int* glob
     *globalY = *y + gy;
 }
 
-static EventRecord MakeEvent(EventKind what, UInt32 message, int globalX, int globalY, UInt32 modifiers) {
-    EventRecord e{};
-    e.what = what;
-    e.message = message;
-    e.when = (UInt32)(PlatformClockNanoseconds() / PLATFORM_FRAME_NS);
-    e.where.h = (SInt16)globalX;
-    e.where.v = (SInt16)globalY;
-    e.modifiers = (EventModifiers)modifiers;
-    return e;
-}
-
 // Presses and the F1 key reach the plug-in as event records; the rest of the script (pointer,
 // button state, shift and control, dialog controls) is polled from the platform.
 static void DeliverAction(Run& run, const PlatformScriptAction& a, CGrafPtr port) {

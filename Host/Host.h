@@ -137,6 +137,9 @@ void PlaceInstance(Instance& inst, CGrafPtr port, const PaneRect& rect, int cont
 // The live instance whose visible pane holds the window point, or null.
 Instance* InstanceAt(std::vector<std::unique_ptr<Instance>>& instances, int x, int y);
 
+// An event record for the plug-in: where in global coordinates, when in frames of the clock.
+EventRecord MakeEvent(EventKind what, UInt32 message, int globalX, int globalY, UInt32 modifiers);
+
 // Swap bookkeeping: frame times (real) and the clock at the last swap seen.
 void NoteSwaps();
 UInt64 LastSwapClock();

@@ -327,6 +327,19 @@ Instance* InstanceAt(std::vector<std::unique_ptr<Instance>>& instances, int x, i
     return nullptr;
 }
 
+// ---- Event records -------------------------------------------------------------------
+
+EventRecord MakeEvent(EventKind what, UInt32 message, int globalX, int globalY, UInt32 modifiers) {
+    EventRecord e{};
+    e.what = what;
+    e.message = message;
+    e.when = (UInt32)(PlatformClockNanoseconds() / PLATFORM_FRAME_NS);
+    e.where.h = (SInt16)globalX;
+    e.where.v = (SInt16)globalY;
+    e.modifiers = (EventModifiers)modifiers;
+    return e;
+}
+
 // ---- Swaps and timing -------------------------------------------------------------------
 
 double RealSeconds() {

@@ -69,16 +69,6 @@ EventModifiers ModifiersFromX(unsigned state) {
     return m;
 }
 
-EventRecord MakeEvent(EventKind what, UInt32 message, int rootX, int rootY, unsigned state) {
-    EventRecord e{};
-    e.what = what;
-    e.message = message;
-    e.when = (UInt32)(PlatformClockNanoseconds() / PLATFORM_FRAME_NS);
-    e.where.h = (SInt16)rootX;
-    e.where.v = (SInt16)rootY;
-    e.modifiers = ModifiersFromX(state);
-    return e;
-}
 
 // Character code in the low byte, key code in the next; false for keys that make no event.
 bool KeyMessage(XKeyEvent* ev, UInt32* message) {
@@ -157,13 +147,13 @@ void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     bool repeat = w.keysDown.count(ev->keycode) != 0;
     w.keysDown.insert(ev->keycode);
     if (repeat) {
-        EventRecord e = MakeEvent(autoKey, message, ev->x_root, ev->y_root, ev->state);
+        EventRecord e = MakeEvent(autoKey, message, ev->x_root, ev->y_root, ModifiersFromX(ev->state));
         PlatformPostEvent(&e);
         return;
     }
     Instance* t = KeyTarget(run, w, ev->x_root - gx, ev->y_root - gy);
     if (!t) return;
-    EventRecord e = MakeEvent(keyDown, message, ev->x_root, ev->y_root, ev->state);
+    EventRecord e = MakeEvent(keyDown, message, ev->x_root, ev->y_root, ModifiersFromX(ev->state));
     CallEvent(*t, &e);
 }
 
@@ -208,7 +198,7 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
             Instance* t = InstanceAt(run.instances, ev.xbutton.x_root - gx, ev.xbutton.y_root - gy);
             if (!t) break;
             w.focus = t;
-            EventRecord e = MakeEvent(mouseDown, 0, ev.xbutton.x_root, ev.xbutton.y_root, ev.xbutton.state);
+            EventRecord e = MakeEvent(mouseDown, 0, ev.xbutton.x_root, ev.xbutton.y_root, ModifiersFromX(ev.xbutton.state));
             CallEvent(*t, &e);
             break;
         }
@@ -247,7 +237,7 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(w.display, DefaultRootWindow(w.display), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    EventRecord e = MakeEvent(nullEvent, 0, rx, ry, mask);
+    EventRecord e = MakeEvent(nullEvent, 0, rx, ry, ModifiersFromX(mask));
     CallEvent(inst, &e);
 }
 
