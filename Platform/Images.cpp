@@ -1,5 +1,5 @@
-// Offscreen images over caller memory, the Core Graphics subset (JPEG decoding with TurboJPEG,
-// scaled drawing with pixman) and the TIFF graphics importer (libtiff).
+// Offscreen images over caller memory, the Core Graphics subset (JPEG decoding by the
+// platform's decoder, scaled drawing with pixman) and the TIFF graphics importer (libtiff).
 //
 // Pixel memory everywhere is 32-bit with bytes A, R, G, B; rows top first. pixman only has fast
 // paths for its native 32-bit layouts, so our buffers are handed to it as a8r8g8b8: on this
@@ -15,7 +15,6 @@
 
 #include <pixman.h>
 #include <tiffio.h>
-#include <turbojpeg.h>
 
 #include "CFObject.h"
 #include "Internal.h"
@@ -60,7 +59,7 @@ struct OpaqueCGImage {
     size_t bytesPerRow;          // raw images
     bool interpolate;
     CGDataProviderRef provider;  // retained
-    tjhandle decoder;            // JPEG images
+    PlatformJPEG* decoder;       // JPEG images
 };
 
 namespace {
@@ -455,19 +454,16 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     (void)decode;
     (void)intent;
     if (!source || !source->data || source->size == 0) return NULL;
-    tjhandle tj = tjInitDecompress();
-    if (!tj) return NULL;
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, (const unsigned char*)source->data, (unsigned long)source->size, &width,
-                            &height, &subsamp, &colorspace) != 0 ||
-        width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
-        colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {   // no conversion of those to RGB
-        tjDestroy(tj);
+    int width = 0, height = 0;
+    PlatformJPEG* jpeg = PlatformJPEGOpen(source->data, source->size, &width, &height);
+    if (!jpeg) return NULL;
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        PlatformJPEGClose(jpeg);
         return NULL;
     }
     CGImageRef image = (CGImageRef)calloc(1, sizeof(OpaqueCGImage));
     if (!image) {
-        tjDestroy(tj);
+        PlatformJPEGClose(jpeg);
         return NULL;
     }
     image->head.typeID = kTypeImage;
@@ -480,7 +476,7 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     image->interpolate = shouldInterpolate != 0;
     image->provider = source;
     source->refs++;
-    image->decoder = tj;
+    image->decoder = jpeg;
     return image;
 }
 
@@ -516,7 +512,7 @@ size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
 
 void CGImageRelease(CGImageRef image) {
     if (!image || --image->refs > 0) return;
-    if (image->decoder) tjDestroy(image->decoder);
+    if (image->decoder) PlatformJPEGClose(image->decoder);
     CGDataProviderRelease(image->provider);
     free(image);
 }
@@ -595,15 +591,12 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
         if (p.width == w && p.height == h && p.left == p.x0 && p.top == p.y0 && p.x1 - p.x0 == w &&
             p.y1 - p.y0 == h) {
             unsigned char* dst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
-            tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, dst, w,
-                          (int)c->bytesPerRow, h, TJPF_ARGB, 0);
+            PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, dst, c->bytesPerRow);
             return;
         }
         unsigned char* temp = (unsigned char*)malloc((size_t)w * h * 4);
         if (!temp) return;
-        if (tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, temp, w, w * 4, h,
-                          TJPF_ARGB, 0) != 0 &&
-            tjGetErrorCode(image->decoder) != TJERR_WARNING) {
+        if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, temp, (size_t)w * 4)) {
             free(temp);   // nothing usable was decoded: leave the context as it was
             return;
         }

@@ -78,3 +78,20 @@ void PlatformAGLSetError(unsigned int error);
 // Script.cpp: the scripted pointer in global coordinates (the pointer port's origin added), with
 // the scripted button and modifiers.
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
+
+// JPEG.cpp (one per platform): the platform's JPEG decoder. Open reads the size of a decodable
+// RGB or greyscale JPEG (null otherwise); DecodeARGB writes its pixels as A, R, G, B (A = 255)
+// into rows of rowBytes, and is false when nothing usable was decoded.
+struct PlatformJPEG;
+PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* height);
+bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes);
+void PlatformJPEGClose(PlatformJPEG* jpeg);
+
+// MacRoman.cpp: the Unicode character of a Mac Roman code; 0 for control codes, which make
+// empty glyphs without advance.
+UInt16 PlatformUnicodeOfMacRoman(int code);
+
+// Handles.cpp: whether h is a live memory handle; a download's bytes (malloc'd) become h's
+// data, its old data freed.
+bool PlatformIsHandle(Handle h);
+void PlatformHandleAdopt(Handle h, char* data, Size size);
