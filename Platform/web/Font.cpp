@@ -32,7 +32,7 @@ const GLint kMaxFontPixels = 1024;
 // pixels above the baseline, advance) and, when it fits, 1-bit rows bottom up, MSB first,
 // padded to bytes. Returns the bytes the bits need (0: no ink).
 EM_JS(int, orvalund_glyph, (int ucs, const char* css, int style, int size, int* box, unsigned char* bits, int room), {
-    const font = ((style & 2) ? 'italic ' : '') + ((style & 1) ? 'bold ' : '') + size + 'px ' + UTF8ToString(css);
+    const font = ((style & 2) ? 'italic ' : "") + ((style & 1) ? 'bold ' : "") + size + 'px ' + UTF8ToString(css);
     let c = Module.orvalundGlyphCanvas;
     if (!c) c = Module.orvalundGlyphCanvas = new OffscreenCanvas(8, 8);
     let g = c.getContext('2d', {willReadFrequently: true});
