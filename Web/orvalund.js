@@ -24,13 +24,16 @@
   const panes = [];          // by canvas number
   let types = [];            // [{mime, exts}]
   let queue = Promise.resolve();
-  let started = false;
+  let pending = 0;           // calls queued or running
+  let quietFrames = 0;       // animation frames in a row in which no pane drew and nothing waited
 
   // One call into the module at a time, in order. Resolves with the call's result.
   function call(name, ret, argTypes, args) {
+    pending++;
     const run = () => Promise.resolve(Module.ccall(name, ret, argTypes, args, {async: true}));
     const p = queue.then(run, run);
-    queue = p.catch(function (e) { console.error('orvalund: ' + name + ' failed: ' + (e && e.stack || e)); });
+    queue = p.catch(function (e) { console.error('orvalund: ' + name + ' failed: ' + (e && e.stack || e)); })
+             .then(function () { pending--; });
     return p;
   }
 
@@ -175,9 +178,11 @@
     const err = await call('orvalund_stream_new', 'number', ['number', 'number', 'number'], [pane.number, urlPtr, length]);
     Module._free(urlPtr);
     if (err !== 0) { console.error('orvalund: the plug-in refused the stream of ' + url + ' (error ' + err + ')'); return; }
+    pane.stream = 'open';
     if (response && !response.ok) failure = 'HTTP ' + response.status + ' ' + response.statusText;
     if (failure) {
       console.error('orvalund: cannot load ' + url + ': ' + failure);
+      pane.stream = 'failed';
       await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_NETWORK_ERR]);
       return;
     }
@@ -217,11 +222,13 @@
     if (broken) {
       reader.cancel();
       console.error('orvalund: the plug-in broke off the stream of ' + url);
+      pane.stream = 'broken';
       await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_USER_BREAK]);
       return;
     }
     if (failure) {
       console.error('orvalund: the download of ' + url + ' failed: ' + failure);
+      pane.stream = 'failed';
       await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_NETWORK_ERR]);
       return;
     }
@@ -229,6 +236,7 @@
     await call('orvalund_stream_as_file', null, ['number', 'number'], [pane.number, pathPtr]);
     Module._free(pathPtr);
     await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_DONE]);
+    pane.stream = 'done';
   }
 
   function destroyPane(pane) {
@@ -288,15 +296,21 @@
   let idleBusy = false;
   function tick() {
     requestAnimationFrame(tick);
-    if (idleBusy) return;
+    if (idleBusy) { quietFrames = 0; return; }
+    if (pending > 0) quietFrames = 0;
     idleBusy = true;
     const s = Module.orvalundInput;
-    let p = Promise.resolve();
+    const rounds = [];
     for (const pane of panes)
       if (pane.alive && !pane.gone)
-        p = call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'], [pane.number, s.x, s.y,
-                 (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0)]);
-    p.then(() => { idleBusy = false; }, () => { idleBusy = false; });
+        rounds.push(call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'], [pane.number, s.x, s.y,
+                         (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0)]));
+    const live = panes.filter(pane => pane.alive && !pane.gone);
+    Promise.all(rounds).then(function (drew) {
+      quietFrames = drew.some(Boolean) ? 0 : quietFrames + 1;
+      live.forEach((pane, i) => { pane.quiet = drew[i] ? 0 : (pane.quiet || 0) + 1; });
+      idleBusy = false;
+    }, function () { idleBusy = false; });
   }
 
   function scan(root) { for (const el of candidates(root)) makePane(el); }
@@ -316,7 +330,6 @@
     types = readTypes();
     const err = await call('orvalund_host_start', 'number', [], []);
     if (err !== 0) { console.error('orvalund: the plug-in did not start (error ' + err + ')'); return; }
-    started = true;
     scan(document);
     watch();
     requestAnimationFrame(tick);
@@ -326,8 +339,10 @@
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
     else start();
   };
-  // For tests and pages: how many panes are alive, and each pane's state.
+  // For tests and pages: each pane's state, and how many animation frames the page has been still.
   Module.orvalundPanes = function () {
-    return panes.map(p => ({number: p.number, src: p.src, alive: p.alive && !p.gone, gone: p.gone}));
+    return panes.map(p => ({number: p.number, src: p.src, alive: p.alive && !p.gone, gone: p.gone, stream: p.stream || null,
+                           quiet: p.quiet || 0}));
   };
+  Module.orvalundQuietFrames = function () { return quietFrames; };
 })();

@@ -1,7 +1,10 @@
-// The OpenGL window binding on the web: a context bound to a pane's port gets a WebGL context
-// on the pane's canvas and a layer context of the fixed-function layer over it. The swap hands
-// the frame to the browser and waits for it to be shown, so that the frames the plug-in draws
-// inside one long call (the load's progress, the drag loop) all reach the screen.
+// The OpenGL window binding on the web. Browsers keep only a few WebGL contexts alive per page
+// (16 in Chromium) and a page may hold twenty panes, so every pane draws through one shared
+// WebGL context on a hidden canvas, each with a layer context of its own (matrices, textures,
+// lists, enables); the swap copies the pane's part of that canvas onto the pane's own canvas.
+// The swap then hands the frame to the browser and waits for it to be shown, so that the frames
+// the plug-in draws inside one long call (the load's progress, the drag loop) all reach the
+// screen.
 #include <emscripten.h>
 #include <emscripten/html5_webgl.h>
 #include <stdio.h>
@@ -18,7 +21,6 @@ struct OpaqueAGLPixelFormat {
 
 struct OpaqueAGLContext {
     CGrafPtr port;
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl;
     FFContext* ff;
     GLint bufferRect[4];
     bool bufferRectOn;
@@ -29,6 +31,8 @@ namespace {
 std::vector<AGLContext> gContexts;
 AGLContext gCurrent = nullptr;
 GLenum gError = AGL_NO_ERROR;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gShared = 0;
+FFContext* gLastBound = nullptr;   // the layer context whose state the shared context holds
 
 bool IsContext(AGLContext ctx) {
     for (AGLContext c : gContexts)
@@ -36,18 +40,57 @@ bool IsContext(AGLContext ctx) {
     return false;
 }
 
+// Makes ff current; when another layer context drew last on the shared WebGL context, ff's own
+// enables, blending, viewport, scissor and pixel storage go back into it (a push and pop of
+// every attribute sets each of them again).
+bool Bind(FFContext* ff) {
+    if (!FFMakeCurrent(ff)) return false;
+    if (ff && ff != gLastBound) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPopAttrib();
+        glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+        glPopClientAttrib();
+        gLastBound = ff;
+    }
+    return true;
+}
+
 void Detach(AGLContext ctx) {
     if (ctx->ff) {
-        if (gCurrent == ctx) FFMakeCurrent(nullptr);
+        if (gLastBound == ctx->ff) gLastBound = nullptr;
         FFDestroyContext(ctx->ff);
         ctx->ff = nullptr;
+        Bind(IsContext(gCurrent) && gCurrent != ctx ? gCurrent->ff : nullptr);
     }
-    if (ctx->webgl > 0) emscripten_webgl_destroy_context(ctx->webgl);
-    ctx->webgl = 0;
     ctx->port = nullptr;
 }
 
 }  // namespace
+
+// The hidden canvas of the shared context, made at least width x height.
+EM_JS(void, orvalund_gl_canvas, (int width, int height), {
+    let c = document.getElementById('orvalund-gl');
+    if (!c) {
+        c = document.createElement('canvas');
+        c.id = 'orvalund-gl';
+        c.width = 1;
+        c.height = 1;
+        c.style.display = 'none';
+        document.body.appendChild(c);
+    }
+    if (c.width < width) c.width = width;
+    if (c.height < height) c.height = height;
+});
+
+// The pane's frame: the bottom-left corner of the shared canvas, where its viewport lies.
+EM_JS(void, orvalund_present_pane, (int canvas), {
+    const src = document.getElementById('orvalund-gl');
+    const dst = document.getElementById('orvalund-pane-' + canvas);
+    Module.orvalundSwaps = (Module.orvalundSwaps || 0) + 1;
+    if (!src || !dst) return;
+    const g = dst.getContext('2d', {alpha: false});
+    g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
+});
 
 void PlatformAGLSetError(unsigned int error) { gError = error; }
 
@@ -59,12 +102,11 @@ void PlatformAGLPortGone(CGrafPtr port) {
 bool PlatformAGLBindTemporarily(struct OpaqueAGLContext* ctx, struct OpaqueAGLContext** previous) {
     if (!IsContext(ctx) || !ctx->ff) return false;
     *previous = gCurrent;
-    if (!FFMakeCurrent(ctx->ff)) return false;
-    return true;
+    return Bind(ctx->ff);
 }
 
 void PlatformAGLRestoreBinding(struct OpaqueAGLContext* previous) {
-    FFMakeCurrent(IsContext(previous) ? previous->ff : nullptr);
+    Bind(IsContext(previous) ? previous->ff : nullptr);
 }
 
 bool PlatformOffscreenRendererName(char*, size_t) { return false; }
@@ -148,39 +190,40 @@ Boolean aglSetDrawable(AGLContext ctx, AGLDrawable draw) {
     }
     if (ctx->port == draw) return true;
     Detach(ctx);
-    char selector[48];
-    snprintf(selector, sizeof selector, "#orvalund-pane-%d", canvas);
-    EmscriptenWebGLContextAttributes attrs;
-    emscripten_webgl_init_context_attributes(&attrs);
-    attrs.alpha = false;
-    attrs.depth = false;
-    attrs.stencil = false;
-    attrs.antialias = false;
-    attrs.preserveDrawingBuffer = true;   // the plug-in redraws only what changed: keep the last frame
-    attrs.majorVersion = 2;
-    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = emscripten_webgl_create_context(selector, &attrs);
-    if (webgl <= 0) {
-        attrs.majorVersion = 1;
-        webgl = emscripten_webgl_create_context(selector, &attrs);
+    orvalund_gl_canvas(draw->width, draw->height);
+    if (gShared <= 0) {
+        EmscriptenWebGLContextAttributes attrs;
+        emscripten_webgl_init_context_attributes(&attrs);
+        attrs.alpha = false;
+        attrs.depth = false;
+        attrs.stencil = false;
+        attrs.antialias = false;
+        attrs.preserveDrawingBuffer = true;   // the panes' frames are copied out of it after drawing
+        attrs.majorVersion = 2;
+        gShared = emscripten_webgl_create_context("#orvalund-gl", &attrs);
+        if (gShared <= 0) {
+            attrs.majorVersion = 1;
+            gShared = emscripten_webgl_create_context("#orvalund-gl", &attrs);
+        }
+        if (gShared <= 0) {
+            puts("orvalund: this browser offers no WebGL context");
+            gShared = 0;
+            gError = AGL_BAD_ALLOC;
+            return false;
+        }
     }
-    if (webgl <= 0) {
-        printf("orvalund: no WebGL context for the pane %s\n", selector);
-        gError = AGL_BAD_ALLOC;
-        return false;
-    }
-    FFContext* ff = FFCreateContext(webgl);
+    FFContext* ff = FFCreateContext(gShared);
+    gLastBound = ff;
     if (!ff) {
-        printf("orvalund: the GL layer cannot start on the pane %s: %s\n", selector, FFLastError());
-        emscripten_webgl_destroy_context(webgl);
+        printf("orvalund: the GL layer cannot start: %s\n", FFLastError());
         gError = AGL_BAD_ALLOC;
-        FFMakeCurrent(IsContext(gCurrent) ? gCurrent->ff : nullptr);
+        Bind(IsContext(gCurrent) ? gCurrent->ff : nullptr);
         return false;
     }
     ctx->port = draw;
-    ctx->webgl = webgl;
     ctx->ff = ff;
     // Binding a drawable does not change which context is current.
-    FFMakeCurrent(IsContext(gCurrent) ? gCurrent->ff : nullptr);
+    Bind(IsContext(gCurrent) ? gCurrent->ff : nullptr);
     return true;
 }
 
@@ -190,11 +233,10 @@ Boolean aglSetCurrentContext(AGLContext ctx) {
         return false;
     }
     gCurrent = ctx;
-    if (ctx && ctx->ff && !FFMakeCurrent(ctx->ff)) {
+    if (!Bind(ctx ? ctx->ff : nullptr)) {
         gError = AGL_BAD_CONTEXT;
         return false;
     }
-    if (!ctx || !ctx->ff) FFMakeCurrent(nullptr);
     return true;
 }
 
@@ -243,10 +285,9 @@ void aglSwapBuffers(AGLContext ctx) {
     }
     if (!ctx->ff) return;
     FFFlush(ctx->ff);
+    orvalund_present_pane(PlatformPortCanvas(ctx->port));
     PlatformNoteSwap();
     PlatformWebPresent();
-    // Another pane may have drawn while the browser ran: this context is current again.
-    FFMakeCurrent(IsContext(gCurrent) ? gCurrent->ff : nullptr);
 }
 
 GLenum aglGetError(void) {
