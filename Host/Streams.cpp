@@ -198,10 +198,15 @@ void StreamStart(Instance& inst) {
     if (s.state != Stream::kNotStarted) return;
     s.state = Stream::kConnecting;
     if (!s.isURL) {
-        s.fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a FIFO without a writer must not hold the run.
+        s.fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;
         if (s.fd < 0 || fstat(s.fd, &st) != 0) {
             Fail(s, "cannot read " + s.path + ": " + strerror(errno));
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Fail(s, "cannot read " + s.path + ": not a regular file");
             return;
         }
         if ((uint64_t)st.st_size > gMaxSize) {
