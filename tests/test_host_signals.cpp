@@ -179,7 +179,8 @@ TEST(HostSignals, SignalsEndTheRunWhileThePreferencesDialogIsOpen) {
         std::string xdotool = "DISPLAY=" + x.display() + " timeout 30 xdotool ";
         TempDir config;
         HostProcess p;
-        ASSERT_TRUE(p.Start({"--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
+        ASSERT_TRUE(
+            p.Start({"--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
         std::string window = Command(xdotool + "search --sync --pid " + std::to_string(p.pid()) + " 2>/dev/null");
         ASSERT_FALSE(window.empty()) << "no window appeared";
         window.erase(window.find('\n'));
