@@ -4,6 +4,7 @@
 // Window runs use an X server of their own, so that one can be taken away.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -77,6 +78,8 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
+            int quiet = open("/dev/null", O_WRONLY);   // it reports each display number in use
+            if (quiet >= 0) dup2(quiet, 2);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
                    (char*)nullptr);
             _exit(127);
@@ -148,7 +151,7 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
         ASSERT_TRUE(p.Start({"--size", "320x240", server.URL("/pano.jpg")},
                             {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
         ASSERT_TRUE(WaitFor(streaming));
-        usleep(200000);   // the first byte on its way into the temporary file
+        // The temporary file is made before the request goes out.
         EXPECT_EQ(FilesIn(tmp.path()).size(), 1u) << "the download is under way";
         if (how == kInterrupt) kill(p.pid(), SIGINT);
         if (how == kTerminate) kill(p.pid(), SIGTERM);
@@ -160,7 +163,8 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-            EXPECT_NE(r.out.find("NPP_DestroyStream - user canceled steam!"), std::string::npos) << r.out;
+            // Whether NPP_NewStream came before the signal is up to the scheduler; the end is not.
+            EXPECT_NE(r.out.find("NPP_Destroy..."), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("NP_Shutdown..."), std::string::npos) << r.out;
         }
         EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "no temporary file is left";
