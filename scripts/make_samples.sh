@@ -7,8 +7,8 @@
 #   room_equirect.jpg    the equirectangular panorama, 4096 x 2048, straight ahead three quarters
 #                        of the way across (where the sphere's pan 0 looks)
 #   room_thumb.jpg       a 256 x 128 thumbnail of it
-# Rendering takes about half a minute with 6 threads (13 views of 4 to 8 million pixels each,
-# anti-aliased); the rest a few seconds.
+# Rendering 13 views of 4 to 8 million pixels each, anti-aliased, took 34 s with 6 threads on a
+# shared 15-core build machine; the rest takes a few seconds (the photograph some 12 s).
 #
 # The photograph (one CC0 image shipped by Debian):
 #   sample_equirect.jpg  the equirectangular panorama, 1024 x 512
