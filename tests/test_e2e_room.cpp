@@ -28,8 +28,8 @@ const char* const kNames[] = {"cube", "tiled cube", "sphere"};
 // from 2.0 to 1.65 m left of its centre and a cyan one from 1.65 to 2.0 m right of it, 0.05 m
 // below to 0.55 m above the eye, on a face 5.92 m away. Floor marks 1.6 m below the eye, 1.5 m
 // out in each direction (red ahead, green right, blue behind, yellow left), marks of the same
-// colours 2.99 m above it; all 0.5 m square. The sun 30 degrees right of ahead, 32 up, 3 wide
-// in radius.
+// colours 2.99 m above it; all 0.5 m square. The sun's disc 30 degrees right of ahead, 32 up,
+// 3 degrees in radius.
 const double kSignDepth = 5.92, kMarkNear = 1.65, kMarkFar = 2.0, kMarkLow = -0.05, kMarkHigh = 0.55;
 const double kFloor = 1.6, kOverhead = 2.99, kMarkOut = 1.5, kMarkHalf = 0.25;
 const double kSunPan = 30, kSunTilt = 32, kSunRadius = 3;
