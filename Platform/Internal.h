@@ -95,3 +95,6 @@ UInt16 PlatformUnicodeOfMacRoman(int code);
 // data, its old data freed.
 bool PlatformIsHandle(Handle h);
 void PlatformHandleAdopt(Handle h, char* data, Size size);
+
+// Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
+void ReassertDisplayLossHandler();

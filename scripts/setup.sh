@@ -2,7 +2,7 @@
 # Sets up a Debian 12 machine for Orvalund VR and builds it.
 #   setup.sh deps    install the packages the build, the tests and the samples need
 #   setup.sh build   deps, then a release build in build/
-#   setup.sh run     build, then open the bundled sample panorama headless into snapshot.png
+#   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
 #   setup.sh test    build (plain and with sanitizers), then run every test, the web ones too
 #   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data)
 #   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
@@ -76,7 +76,7 @@ web_test() {
 
 run() {
   build
-  build/orvalund-view --snapshot snapshot.png examples/sample.mov
+  build/orvalund-view --snapshot snapshot.png examples/room.mov
   echo "snapshot written to $(pwd)/snapshot.png"
 }
 
