@@ -605,6 +605,19 @@ bool AcceptedUpload(GLenum format, GLenum type) {
     return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8 || type == GL_UNSIGNED_INT_8_8_8_8_REV;
 }
 
+// WebGL's pending error, if any, as a GL error; a lost context counts as out of memory, the
+// nearest GL has. Bounded, since a lost context may keep answering.
+GLenum TakeWebGLError(FFContext* c) {
+    (void)c;
+    GLenum first = GL_NO_ERROR;
+    for (int i = 0; i < 4; i++) {
+        GLenum e = emscripten_glGetError();
+        if (e == GL_NO_ERROR) break;
+        if (first == GL_NO_ERROR) first = e == 0x9242 /* CONTEXT_LOST_WEBGL */ ? GL_OUT_OF_MEMORY : e;
+    }
+    return first;
+}
+
 void CopyAttribs(Attrib* a, const FFContext* c) {
     a->enables = c->enables;
     memcpy(a->color, c->color, sizeof a->color);
@@ -749,11 +762,11 @@ extern "C" GLenum glGetError(void) {
         SetError(c, GL_INVALID_OPERATION);
         return GL_NO_ERROR;
     }
+    // WebGL's own refusals are taken in where they can happen (uploads), not here: asking
+    // WebGL for its error is a round trip to the GPU process, and the plug-in asks every frame.
     GLenum e = c->error;
     c->error = GL_NO_ERROR;
-    // What WebGL itself refused (out of memory above all) is reported as well.
-    GLenum underneath = emscripten_glGetError();
-    return e != GL_NO_ERROR ? e : underneath;
+    return e;
 }
 
 extern "C" const GLubyte* glGetString(GLenum name) {
@@ -1590,15 +1603,22 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
     if (compress && width > 0 && height > 0) {
         std::vector<uint8_t> blocks;
         CompressDXT3(rgba, width, height, &blocks);
-        while (emscripten_glGetError() != GL_NO_ERROR) {
-        }
+        TakeWebGLError(c);
         emscripten_glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, width, height, 0,
                                           (GLsizei)blocks.size(), blocks.data());
-        compressed = emscripten_glGetError() == GL_NO_ERROR;
+        compressed = TakeWebGLError(c) == GL_NO_ERROR;
     }
-    if (!compressed)
+    if (!compressed) {
         emscripten_glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                 width > 0 && height > 0 ? rgba.data() : nullptr);
+        GLenum refused = TakeWebGLError(c);
+        if (refused != GL_NO_ERROR) {
+            // Out of memory above all: the texture keeps no image, and the caller hears of it.
+            SetError(c, refused);
+            if (level == 0) t->levels = 0;
+            return;
+        }
+    }
     if (level == 0) {
         t->width = width;
         t->height = height;
@@ -1637,6 +1657,8 @@ extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     emscripten_glTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                                rgba.data());
+    GLenum refused = TakeWebGLError(c);
+    if (refused != GL_NO_ERROR) SetError(c, refused);
 }
 
 // ---------------------------------------------------------------------------------------------
