@@ -596,7 +596,8 @@ void CompressDXT3(const std::vector<uint8_t>& rgba, GLsizei w, GLsizei h, std::v
                 uint8_t a1 = (uint8_t)((block[(i + 1) * 4 + 3] * 15 + 127) / 255);
                 dst[i / 2] = (uint8_t)(a0 | (a1 << 4));
             }
-            stb_compress_dxt_block(dst + 8, block, 0, STB_DXT_HIGHQUAL);
+            // The plain mode: the refinement steps of the other would double the load time for little gain.
+            stb_compress_dxt_block(dst + 8, block, 0, STB_DXT_NORMAL);
         }
 }
 
@@ -728,6 +729,8 @@ extern "C" int FFMakeCurrent(FFContext* ctx) {
         emscripten_webgl_make_context_current(0);
         return 1;
     }
+    // The plug-in makes its context current before nearly every piece of drawing.
+    if (gCurrent == ctx && emscripten_webgl_get_current_context() == ctx->webgl) return 1;
     if (emscripten_webgl_make_context_current(ctx->webgl) != EMSCRIPTEN_RESULT_SUCCESS) {
         gCurrent = nullptr;
         return 0;

@@ -10,6 +10,9 @@ import { pathToFileURL } from 'node:url';
 // Largest difference of one colour channel at one pixel that still counts as the same picture:
 // the two rasterisers filter textures and blend with a few units of difference.
 const kTolerance = 8;
+// The compressed scene is made of colours and alphas that DXT3 keeps exactly (one alpha
+// aside, which it must lose), drawn unfiltered, so it leaves only blending's rounding.
+const kSceneTolerance = { compressed: 2 };
 // Scenes whose polygon edges cross pixels at slants: there a pixel on an edge may fall to
 // either side, so it also matches when it matches one of Mesa's pixels next to it. Everywhere
 // else (the 2D scenes, the glyphs) a pixel must match the very same pixel.
@@ -81,6 +84,7 @@ function channelDifference(web, native, p, q) {
 }
 
 function compare(name, web, native) {
+  const tolerance = kSceneTolerance[name] ?? kTolerance;
   let worst = 0, over = 0, sum = 0, edgeMoved = 0;
   for (let y = 0; y < H; y++)
     for (let x = 0; x < W; x++) {
@@ -88,18 +92,18 @@ function compare(name, web, native) {
       const d = channelDifference(web, native, p, p);
       for (let k = 0; k < 3; k++) sum += Math.abs(web[p * 4 + k] - native[p * 4 + k]);
       worst = Math.max(worst, d);
-      if (d <= kTolerance) continue;
+      if (d <= tolerance) continue;
       let nearby = false;
       if (kSlantedEdges.has(name))
         for (let dy = -1; dy <= 1 && !nearby; dy++)
           for (let dx = -1; dx <= 1 && !nearby; dx++) {
             const nx = x + dx, ny = y + dy;
             if (nx >= 0 && ny >= 0 && nx < W && ny < H)
-              nearby = channelDifference(web, native, p, ny * W + nx) <= kTolerance;
+              nearby = channelDifference(web, native, p, ny * W + nx) <= tolerance;
           }
       nearby ? edgeMoved++ : over++;
     }
-  return { name, worst, over, edgeMoved, mean: sum / (W * H * 3) };
+  return { name, worst, over, edgeMoved, tolerance, mean: sum / (W * H * 3) };
 }
 
 const page = join(outDir, 'scenes.html');
@@ -172,7 +176,7 @@ try {
       const native = readFileSync(join(nativeDir, `${s.name}.rgba`));
       const r = compare(s.name, web, native);
       report(r.over === 0, `WebGL ${version}: ${s.name}: largest channel difference ${r.worst}, ` +
-        `mean ${r.mean.toFixed(3)}, ${r.edgeMoved} edge pixels matching a neighbour, ${r.over} pixels over ${kTolerance}`);
+        `mean ${r.mean.toFixed(3)}, ${r.edgeMoved} edge pixels matching a neighbour, ${r.over} pixels over ${r.tolerance}`);
     }
   }
   report(logged.length === 0, `no console output or exception${logged.map((l) => '\n     ' + l).join('')}`);

@@ -321,7 +321,10 @@ void CompressedSetup() {
         for (int x = 0; x < 8; x++) {
             int block = (y / 4) * 2 + x / 4;
             const int* c = colours[block][(x + y) & 1];
-            img.Set(x, y, 17 * ((x + 2 * y) % 16), c[0], c[1], c[2]);
+            // Alphas DXT3 keeps exactly, but for 8, which its four bits turn to 0: a plain
+            // upload in its place would show.
+            int alpha = 17 * ((x + 2 * y) % 16);
+            img.Set(x, y, alpha == 0 ? 8 : alpha, c[0], c[1], c[2]);
         }
     GLuint name = 0;
     glGenTextures(1, &name);
