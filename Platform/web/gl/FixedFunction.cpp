@@ -209,6 +209,14 @@ void SetError(FFContext* c, GLenum e) {
         return;                                            \
     }
 
+// Display lists keep only bitmaps, colours, raster positions and list calls. Any other call
+// that GL would compile is refused while a list is open, rather than run at the wrong time.
+#define FF_NOT_COMPILED(c)                                 \
+    if (c->compiling) {                                    \
+        SetError(c, GL_INVALID_OPERATION);                 \
+        return;                                            \
+    }
+
 #define FF_CONTEXT_OUTSIDE_BEGIN_R(c, r)                   \
     FFContext* c = gCurrent;                               \
     if (!c) return r;                                      \
@@ -954,11 +962,13 @@ void ApplyEnables(FFContext* c, const Enables& e) {
 
 extern "C" void glEnable(GLenum cap) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     SetCapability(c, cap, true);
 }
 
 extern "C" void glDisable(GLenum cap) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     SetCapability(c, cap, false);
 }
 
@@ -981,6 +991,7 @@ extern "C" GLboolean glIsEnabled(GLenum cap) {
 
 extern "C" void glPushAttrib(GLbitfield mask) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if ((int)c->attribStack.size() >= kAttribStackDepth) {
         SetError(c, GL_STACK_OVERFLOW);
         return;
@@ -993,6 +1004,7 @@ extern "C" void glPushAttrib(GLbitfield mask) {
 
 extern "C" void glPopAttrib(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (c->attribStack.empty()) {
         SetError(c, GL_STACK_UNDERFLOW);
         return;
@@ -1055,6 +1067,7 @@ extern "C" void glPopClientAttrib(void) {
 
 extern "C" void glBlendFunc(GLenum sfactor, GLenum dfactor) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     auto valid = [](GLenum f) {
         switch (f) {
             case GL_ZERO: case GL_ONE: case GL_SRC_COLOR: case GL_ONE_MINUS_SRC_COLOR: case GL_DST_COLOR:
@@ -1076,6 +1089,7 @@ extern "C" void glBlendFunc(GLenum sfactor, GLenum dfactor) {
 
 extern "C" void glColorMaterial(GLenum face, GLenum mode) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if ((face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) ||
         (mode != GL_EMISSION && mode != GL_AMBIENT && mode != GL_DIFFUSE && mode != GL_SPECULAR &&
          mode != GL_AMBIENT_AND_DIFFUSE)) {
@@ -1090,6 +1104,7 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     // Materials only matter under lighting, which is not offered; the arguments are still checked.
     FFContext* c = gCurrent;
     if (!c) return;
+    FF_NOT_COMPILED(c);
     if ((face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) || !params) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1108,6 +1123,7 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
 
 extern "C" void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (width < 0 || height < 0) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -1118,6 +1134,7 @@ extern "C" void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 extern "C" void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (width < 0 || height < 0) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -1128,6 +1145,7 @@ extern "C" void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 extern "C" void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     c->clearColor[0] = Clamp01(r), c->clearColor[1] = Clamp01(g), c->clearColor[2] = Clamp01(b);
     c->clearColor[3] = Clamp01(a);
     emscripten_glClearColor(c->clearColor[0], c->clearColor[1], c->clearColor[2], c->clearColor[3]);
@@ -1135,6 +1153,7 @@ extern "C" void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
 
 extern "C" void glClear(GLbitfield mask) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     const GLbitfield known = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
     if (mask & ~known) {
         SetError(c, GL_INVALID_VALUE);
@@ -1162,6 +1181,7 @@ extern "C" void glFinish(void) {
 
 extern "C" void glMatrixMode(GLenum mode) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (mode != GL_MODELVIEW && mode != GL_PROJECTION) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1171,11 +1191,13 @@ extern "C" void glMatrixMode(GLenum mode) {
 
 extern "C" void glLoadIdentity(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     CurrentStack(c).back() = Identity();
 }
 
 extern "C" void glPushMatrix(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     std::vector<Matrix>& s = CurrentStack(c);
     if ((int)s.size() >= kMatrixStackDepth) {
         SetError(c, GL_STACK_OVERFLOW);
@@ -1186,6 +1208,7 @@ extern "C" void glPushMatrix(void) {
 
 extern "C" void glPopMatrix(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     std::vector<Matrix>& s = CurrentStack(c);
     if (s.size() <= 1) {
         SetError(c, GL_STACK_UNDERFLOW);
@@ -1196,6 +1219,7 @@ extern "C" void glPopMatrix(void) {
 
 extern "C" void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     float len = sqrtf(x * x + y * y + z * z);
     if (len == 0.0f) return;
     x /= len, y /= len, z /= len;
@@ -1216,6 +1240,7 @@ extern "C" void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 
 extern "C" void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     Matrix t = Identity();
     t.m[12] = x, t.m[13] = y, t.m[14] = z;
     MultiplyCurrent(c, t);
@@ -1223,6 +1248,7 @@ extern "C" void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
 
 extern "C" void glScalef(GLfloat x, GLfloat y, GLfloat z) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     Matrix s = Identity();
     s.m[0] = x, s.m[5] = y, s.m[10] = z;
     MultiplyCurrent(c, s);
@@ -1231,6 +1257,7 @@ extern "C" void glScalef(GLfloat x, GLfloat y, GLfloat z) {
 extern "C" void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
                         GLdouble zFar) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (left == right || bottom == top || zNear == zFar) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -1247,6 +1274,7 @@ extern "C" void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble
 
 extern "C" void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     double radians = fovy / 2.0 * M_PI / 180.0;
     double deltaZ = zFar - zNear;
     double sine = sin(radians);
@@ -1266,6 +1294,7 @@ extern "C" void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, G
 extern "C" void gluLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, GLdouble centerY,
                           GLdouble centerZ, GLdouble upX, GLdouble upY, GLdouble upZ) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     float f[3] = {(float)(centerX - eyeX), (float)(centerY - eyeY), (float)(centerZ - eyeZ)};
     float up[3] = {(float)upX, (float)upY, (float)upZ};
     auto normalize = [](float v[3]) {
@@ -1403,6 +1432,7 @@ extern "C" void glVertex3fv(const GLfloat* v) {
 extern "C" void glTexCoord2f(GLfloat s, GLfloat t) {
     FFContext* c = gCurrent;
     if (!c) return;
+    FF_NOT_COMPILED(c);
     c->tex[0] = s, c->tex[1] = t;
 }
 
@@ -1445,6 +1475,7 @@ extern "C" void glDeleteTextures(GLsizei n, const GLuint* textures) {
 
 extern "C" void glBindTexture(GLenum target, GLuint texture) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1468,6 +1499,7 @@ namespace {
 
 void TexParameter(GLenum target, GLenum pname, GLint value) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1557,6 +1589,7 @@ extern "C" void glPixelStorei(GLenum pname, GLint param) {
 extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                              GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1635,6 +1668,7 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
 extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                 GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1734,6 +1768,7 @@ extern "C" void glEndList(void) {
 
 extern "C" void glListBase(GLuint base) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     c->listBase = base;
 }
 
