@@ -153,7 +153,7 @@ try {
     }
     const limits = (probe[1] || '').trim().split('\n');
     const offersDxt3 = limits[0] === 'dxt3 yes';
-    report(limits.length === 1, `WebGL ${version}: limits and extensions consistent${limits.slice(1).map((l) => '\n     ' + l).join('')}`);
+    report(limits.length === 1, `WebGL ${version}: limits and extensions consistent, lists and enables refuse what the layer lacks${limits.slice(1).map((l) => '\n     ' + l).join('')}`);
     console.log(`     extensions: ${(probe[2] || '').trim().split('\n').join('\n     renderer: ')}`);
 
     const ran = await evaluate(`Module._RunScenes(${version})`);

@@ -1,6 +1,7 @@
 // The scenes drawn through the WebGL layer, one canvas (#sceneVERSION_INDEX) and context each, for the page script to
 // read back. Every context is set up before any draws, and they draw in reverse order, so that
 // a texture name or enable leaking from one context into another shows in the pictures.
+#include <GL/gl.h>
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 #include <webgl/webgl1.h>
@@ -36,6 +37,26 @@ std::string Join(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += l + "\n";
     return s;
+}
+
+// What the layer does on purpose where Mesa would do otherwise; empty when it all holds.
+std::vector<std::string> LayerOnlyChecks() {
+    std::vector<std::string> problems;
+    glDisable(GL_BLEND);
+    GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glEnable(GL_BLEND);   // not kept in lists: refused, and not run either
+    GLenum refused = glGetError();
+    glEndList();
+    if (refused != GL_INVALID_OPERATION || glIsEnabled(GL_BLEND))
+        problems.push_back("an enable inside a list was neither refused nor left undone");
+    glCallList(list);
+    if (glIsEnabled(GL_BLEND)) problems.push_back("the list ran the refused enable");
+    glDeleteLists(list, 1);
+    glEnable(GL_LIGHTING);
+    if (glGetError() != GL_INVALID_ENUM) problems.push_back("lighting, which is not offered, was accepted");
+    if (glGetError() != GL_NO_ERROR) problems.push_back("an error stayed after it was read");
+    return problems;
 }
 
 }  // namespace
@@ -83,6 +104,7 @@ EMSCRIPTEN_KEEPALIVE const char* RunProbes(int version) {
     FFContext* ctx = MakeContext(id.c_str(), version);
     if (!ctx) return "";
     std::vector<std::string> limits = CheckLimits();
+    for (const std::string& p : LayerOnlyChecks()) limits.push_back(p);
     limits.insert(limits.begin(), std::string("dxt3 ") + (OffersDXT3() ? "yes" : "no"));
     gText = Join(Probes()) + "--\n" + Join(limits) + "--\n" + (const char*)glGetString(GL_EXTENSIONS) + "\n" +
             (const char*)glGetString(GL_RENDERER) + "\n";
