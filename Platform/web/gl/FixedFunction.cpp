@@ -1798,13 +1798,17 @@ extern "C" void glCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
     if (!lists) return;
     for (GLsizei i = 0; i < n; i++) {
         const uint8_t* p = (const uint8_t*)lists + (size_t)i * size;
+        // The caller's array need not be aligned for its type.
         GLuint offset;
+        GLshort s16;
+        GLushort u16;
+        GLint s32;
         switch (type) {
-            case GL_BYTE: offset = (GLuint)(GLint) * (const GLbyte*)p; break;
+            case GL_BYTE: offset = (GLuint)(GLint)(GLbyte)*p; break;
             case GL_UNSIGNED_BYTE: offset = *p; break;
-            case GL_SHORT: offset = (GLuint)(GLint) * (const GLshort*)p; break;
-            case GL_UNSIGNED_SHORT: offset = *(const GLushort*)p; break;
-            default: offset = *(const GLuint*)p; break;
+            case GL_SHORT: memcpy(&s16, p, 2), offset = (GLuint)(GLint)s16; break;
+            case GL_UNSIGNED_SHORT: memcpy(&u16, p, 2), offset = u16; break;
+            default: memcpy(&s32, p, 4), offset = (GLuint)s32; break;
         }
         ListOp op;
         op.kind = ListOp::kCallListOffset;
