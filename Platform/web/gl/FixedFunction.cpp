@@ -564,23 +564,35 @@ bool ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GL
             order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0;
         }
     }
-    out->resize((size_t)w * (size_t)h * 4);
     if (!pixels) {
-        std::fill(out->begin(), out->end(), 0);
+        out->assign((size_t)w * (size_t)h * 4, 0);
         return true;
     }
+    out->resize((size_t)w * (size_t)h * 4);
     size_t stride = RowStride(ps, w, 4);
     const uint8_t* base = (const uint8_t*)pixels + (size_t)ps.skipRows * stride + (size_t)ps.skipPixels * 4;
-    uint8_t* dst = out->data();
-    for (GLsizei y = 0; y < h; y++) {
-        const uint8_t* src = base + (size_t)y * stride;
-        for (GLsizei x = 0; x < w; x++, src += 4, dst += 4) {
-            dst[0] = src[order[0]];
-            dst[1] = src[order[1]];
-            dst[2] = src[order[2]];
-            dst[3] = opaque ? 255 : src[order[3]];
+    // Whole 32-bit pixels moved at once, one loop per layout: a face of the plug-in is
+    // millions of them.
+    const uint32_t alphaOr = opaque ? 0xff000000u : 0u;
+    auto rows = [&](auto move) {
+        uint32_t* dst = (uint32_t*)out->data();
+        for (GLsizei y = 0; y < h; y++) {
+            const uint8_t* src = base + (size_t)y * stride;
+            for (GLsizei x = 0; x < w; x++, src += 4) {
+                uint32_t v;
+                memcpy(&v, src, 4);
+                *dst++ = move(v) | alphaOr;
+            }
         }
-    }
+    };
+    if (order[0] == 0)
+        rows([](uint32_t v) { return v; });
+    else if (order[0] == 1)
+        rows([](uint32_t v) { return (v >> 8) | (v << 24); });   // A,R,G,B
+    else if (order[0] == 2)
+        rows([](uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); });
+    else
+        rows([](uint32_t v) { return __builtin_bswap32(v); });   // A,B,G,R
     return true;
 }
 
