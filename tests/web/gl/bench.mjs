@@ -19,6 +19,12 @@ writeFileSync(page, `<!doctype html><meta charset="utf-8"><body>
 <script src="${pathToFileURL(benchJs)}"></script>`);
 
 const browser = new Browser();
+// Only a guard against a browser that hangs; no result depends on time.
+setTimeout(() => {
+  console.log('FAIL the browser did not answer within five minutes');
+  browser.proc.kill('SIGKILL');
+  process.exit(1);
+}, 300000).unref();
 let status = 0;
 try {
   const { evaluate } = await openPage(browser, pathToFileURL(page).href);

@@ -63,6 +63,12 @@ ${[1, 2].map((v) => [0, 1, 2, 3, 4, 5, 6, 7].map((i) => `<canvas id="scene${v}_$
 <script src="${pathToFileURL(webJs)}"></script>`);
 
 const browser = new Browser();
+// Only a guard against a browser that hangs; no result depends on time.
+setTimeout(() => {
+  console.log('FAIL the browser did not answer within five minutes');
+  browser.proc.kill('SIGKILL');
+  process.exit(1);
+}, 300000).unref();
 let passed = 0, failed = 0;
 const report = (ok, what) => {
   ok ? passed++ : failed++;
