@@ -256,6 +256,39 @@ void TextDraw() {
     Quad2D(70, 4, 92, 26, 0, 0, 1, 1);
 }
 
+// --- a viewport off the framebuffer's corner, as a clipped pane has it ---
+
+void ViewportSetup() { TextSetup(); }
+
+void ViewportDraw() {
+    glViewport(0, 0, kSceneWidth, kSceneHeight);
+    glClearColor(0.0f, 0.0f, 0.3f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    // The pane reaches below the framebuffer: everything moves with it, glyphs too.
+    glViewport(10, -9, 80, 60);
+    Ortho2D();
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0.9f, 0.9f, 0.2f);
+    Quad2D(2, 2, 30, 12, 0, 0, 0, 0);
+    glColor3f(1.0f, 0.3f, 0.3f);
+    DrawString("W.T", 120, 200);
+    // Glyphs under an ortho of the whole 640 x 480 text space, one drawn from a raster
+    // position outside the view volume: that one is invalid and draws nothing.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 640.0, 0.0, 480.0, -10.0, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glColor3f(0.0f, 1.0f, 1.0f);
+    glRasterPos2i(300, 300);
+    glListBase(gFont);
+    glCallLists(2, GL_UNSIGNED_BYTE, "WW");
+    glRasterPos2i(-50, 100);
+    glCallLists(1, GL_UNSIGNED_BYTE, "W");
+    glColor3f(1.0f, 1.0f, 1.0f);
+}
+
 // --- both targets on (the rectangle wins), packed-pixel variants, a sub-image and clamping ---
 
 GLuint gRectOverlay, gRev, gOpaque;
@@ -368,6 +401,7 @@ const std::vector<Scene>& Scenes() {
         {"sprite", SpriteSetup, SpriteDraw},
         {"text", TextSetup, TextDraw},
         {"targets", TargetsSetup, TargetsDraw},
+        {"viewport", ViewportSetup, ViewportDraw},
         {"compressed", CompressedSetup, CompressedDraw},
     };
     return scenes;
