@@ -32,11 +32,14 @@ for d in main ogl qtparse cube sphere texture prefs mac_specific; do INCLUDES+=(
 while IFS= read -r -d '' f; do
   emcc -std=c++17 -O0 "${INCLUDES[@]}" -c "$f" -o "$OUT/source/$(echo "${f#"$ROOT"/}" | tr / _).o"
 done < <(find "$ROOT/Source" -name '*.cpp' ! -path '*windows_specific*' -print0)
-llvm-nm -u "$OUT"/source/Source_*.o | grep -oE '\bglu?[A-Z][A-Za-z0-9]*\b' | sort -u > "$OUT/source/used.txt"
-llvm-nm --defined-only "$OUT/source/FixedFunction.o" | awk '{print $3}' | grep -E '^glu?[A-Z]' | sort -u \
+emnm -u "$OUT"/source/Source_*.o | grep -oE '\bglu?[A-Z][A-Za-z0-9]*\b' | sort -u > "$OUT/source/used.txt"
+emnm --defined-only "$OUT/source/FixedFunction.o" | awk '{print $3}' | grep -E '^glu?[A-Z]' | sort -u \
   > "$OUT/source/defined.txt"
 missing=$(comm -23 "$OUT/source/used.txt" "$OUT/source/defined.txt")
-if [ -n "$missing" ]; then
+if [ ! -s "$OUT/source/used.txt" ]; then
+  echo "FAIL no GL call found in the objects of Source/: the symbol listing failed"
+  status=1
+elif [ -n "$missing" ]; then
   echo "FAIL the plug-in calls GL functions the layer lacks:" $missing
   status=1
 else
