@@ -209,6 +209,14 @@ void SetError(FFContext* c, GLenum e) {
         return;                                            \
     }
 
+// Display lists keep only bitmaps, colours, raster positions and list calls. Any other call
+// that GL would compile is refused while a list is open, rather than run at the wrong time.
+#define FF_NOT_COMPILED(c)                                 \
+    if (c->compiling) {                                    \
+        SetError(c, GL_INVALID_OPERATION);                 \
+        return;                                            \
+    }
+
 #define FF_CONTEXT_OUTSIDE_BEGIN_R(c, r)                   \
     FFContext* c = gCurrent;                               \
     if (!c) return r;                                      \
@@ -556,23 +564,35 @@ bool ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GL
             order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0;
         }
     }
-    out->resize((size_t)w * (size_t)h * 4);
     if (!pixels) {
-        std::fill(out->begin(), out->end(), 0);
+        out->assign((size_t)w * (size_t)h * 4, 0);
         return true;
     }
+    out->resize((size_t)w * (size_t)h * 4);
     size_t stride = RowStride(ps, w, 4);
     const uint8_t* base = (const uint8_t*)pixels + (size_t)ps.skipRows * stride + (size_t)ps.skipPixels * 4;
-    uint8_t* dst = out->data();
-    for (GLsizei y = 0; y < h; y++) {
-        const uint8_t* src = base + (size_t)y * stride;
-        for (GLsizei x = 0; x < w; x++, src += 4, dst += 4) {
-            dst[0] = src[order[0]];
-            dst[1] = src[order[1]];
-            dst[2] = src[order[2]];
-            dst[3] = opaque ? 255 : src[order[3]];
+    // Whole 32-bit pixels moved at once, one loop per layout: a face of the plug-in is
+    // millions of them.
+    const uint32_t alphaOr = opaque ? 0xff000000u : 0u;
+    auto rows = [&](auto move) {
+        uint32_t* dst = (uint32_t*)out->data();
+        for (GLsizei y = 0; y < h; y++) {
+            const uint8_t* src = base + (size_t)y * stride;
+            for (GLsizei x = 0; x < w; x++, src += 4) {
+                uint32_t v;
+                memcpy(&v, src, 4);
+                *dst++ = move(v) | alphaOr;
+            }
         }
-    }
+    };
+    if (order[0] == 0)
+        rows([](uint32_t v) { return v; });
+    else if (order[0] == 1)
+        rows([](uint32_t v) { return (v >> 8) | (v << 24); });   // A,R,G,B
+    else if (order[0] == 2)
+        rows([](uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); });
+    else
+        rows([](uint32_t v) { return __builtin_bswap32(v); });   // A,B,G,R
     return true;
 }
 
@@ -596,13 +616,27 @@ void CompressDXT3(const std::vector<uint8_t>& rgba, GLsizei w, GLsizei h, std::v
                 uint8_t a1 = (uint8_t)((block[(i + 1) * 4 + 3] * 15 + 127) / 255);
                 dst[i / 2] = (uint8_t)(a0 | (a1 << 4));
             }
-            stb_compress_dxt_block(dst + 8, block, 0, STB_DXT_HIGHQUAL);
+            // The plain mode: the refinement steps of the other would double the load time for little gain.
+            stb_compress_dxt_block(dst + 8, block, 0, STB_DXT_NORMAL);
         }
 }
 
 bool AcceptedUpload(GLenum format, GLenum type) {
     if (format != GL_BGRA && format != GL_RGBA) return false;
     return type == GL_UNSIGNED_BYTE || type == GL_UNSIGNED_INT_8_8_8_8 || type == GL_UNSIGNED_INT_8_8_8_8_REV;
+}
+
+// WebGL's pending error, if any, as a GL error; a lost context counts as out of memory, the
+// nearest GL has. Bounded, since a lost context may keep answering.
+GLenum TakeWebGLError(FFContext* c) {
+    (void)c;
+    GLenum first = GL_NO_ERROR;
+    for (int i = 0; i < 4; i++) {
+        GLenum e = emscripten_glGetError();
+        if (e == GL_NO_ERROR) break;
+        if (first == GL_NO_ERROR) first = e == 0x9242 /* CONTEXT_LOST_WEBGL */ ? GL_OUT_OF_MEMORY : e;
+    }
+    return first;
 }
 
 void CopyAttribs(Attrib* a, const FFContext* c) {
@@ -715,6 +749,8 @@ extern "C" int FFMakeCurrent(FFContext* ctx) {
         emscripten_webgl_make_context_current(0);
         return 1;
     }
+    // The plug-in makes its context current before nearly every piece of drawing.
+    if (gCurrent == ctx && emscripten_webgl_get_current_context() == ctx->webgl) return 1;
     if (emscripten_webgl_make_context_current(ctx->webgl) != EMSCRIPTEN_RESULT_SUCCESS) {
         gCurrent = nullptr;
         return 0;
@@ -749,11 +785,11 @@ extern "C" GLenum glGetError(void) {
         SetError(c, GL_INVALID_OPERATION);
         return GL_NO_ERROR;
     }
+    // WebGL's own refusals are taken in where they can happen (uploads), not here: asking
+    // WebGL for its error is a round trip to the GPU process, and the plug-in asks every frame.
     GLenum e = c->error;
     c->error = GL_NO_ERROR;
-    // What WebGL itself refused (out of memory above all) is reported as well.
-    GLenum underneath = emscripten_glGetError();
-    return e != GL_NO_ERROR ? e : underneath;
+    return e;
 }
 
 extern "C" const GLubyte* glGetString(GLenum name) {
@@ -938,11 +974,13 @@ void ApplyEnables(FFContext* c, const Enables& e) {
 
 extern "C" void glEnable(GLenum cap) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     SetCapability(c, cap, true);
 }
 
 extern "C" void glDisable(GLenum cap) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     SetCapability(c, cap, false);
 }
 
@@ -965,6 +1003,7 @@ extern "C" GLboolean glIsEnabled(GLenum cap) {
 
 extern "C" void glPushAttrib(GLbitfield mask) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if ((int)c->attribStack.size() >= kAttribStackDepth) {
         SetError(c, GL_STACK_OVERFLOW);
         return;
@@ -977,6 +1016,7 @@ extern "C" void glPushAttrib(GLbitfield mask) {
 
 extern "C" void glPopAttrib(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (c->attribStack.empty()) {
         SetError(c, GL_STACK_UNDERFLOW);
         return;
@@ -1039,6 +1079,7 @@ extern "C" void glPopClientAttrib(void) {
 
 extern "C" void glBlendFunc(GLenum sfactor, GLenum dfactor) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     auto valid = [](GLenum f) {
         switch (f) {
             case GL_ZERO: case GL_ONE: case GL_SRC_COLOR: case GL_ONE_MINUS_SRC_COLOR: case GL_DST_COLOR:
@@ -1060,6 +1101,7 @@ extern "C" void glBlendFunc(GLenum sfactor, GLenum dfactor) {
 
 extern "C" void glColorMaterial(GLenum face, GLenum mode) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if ((face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) ||
         (mode != GL_EMISSION && mode != GL_AMBIENT && mode != GL_DIFFUSE && mode != GL_SPECULAR &&
          mode != GL_AMBIENT_AND_DIFFUSE)) {
@@ -1074,6 +1116,7 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
     // Materials only matter under lighting, which is not offered; the arguments are still checked.
     FFContext* c = gCurrent;
     if (!c) return;
+    FF_NOT_COMPILED(c);
     if ((face != GL_FRONT && face != GL_BACK && face != GL_FRONT_AND_BACK) || !params) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1092,6 +1135,7 @@ extern "C" void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params) {
 
 extern "C" void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (width < 0 || height < 0) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -1102,6 +1146,7 @@ extern "C" void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 extern "C" void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (width < 0 || height < 0) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -1112,6 +1157,7 @@ extern "C" void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 extern "C" void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     c->clearColor[0] = Clamp01(r), c->clearColor[1] = Clamp01(g), c->clearColor[2] = Clamp01(b);
     c->clearColor[3] = Clamp01(a);
     emscripten_glClearColor(c->clearColor[0], c->clearColor[1], c->clearColor[2], c->clearColor[3]);
@@ -1119,6 +1165,7 @@ extern "C" void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
 
 extern "C" void glClear(GLbitfield mask) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     const GLbitfield known = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_ACCUM_BUFFER_BIT;
     if (mask & ~known) {
         SetError(c, GL_INVALID_VALUE);
@@ -1146,6 +1193,7 @@ extern "C" void glFinish(void) {
 
 extern "C" void glMatrixMode(GLenum mode) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (mode != GL_MODELVIEW && mode != GL_PROJECTION) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1155,11 +1203,13 @@ extern "C" void glMatrixMode(GLenum mode) {
 
 extern "C" void glLoadIdentity(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     CurrentStack(c).back() = Identity();
 }
 
 extern "C" void glPushMatrix(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     std::vector<Matrix>& s = CurrentStack(c);
     if ((int)s.size() >= kMatrixStackDepth) {
         SetError(c, GL_STACK_OVERFLOW);
@@ -1170,6 +1220,7 @@ extern "C" void glPushMatrix(void) {
 
 extern "C" void glPopMatrix(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     std::vector<Matrix>& s = CurrentStack(c);
     if (s.size() <= 1) {
         SetError(c, GL_STACK_UNDERFLOW);
@@ -1180,6 +1231,7 @@ extern "C" void glPopMatrix(void) {
 
 extern "C" void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     float len = sqrtf(x * x + y * y + z * z);
     if (len == 0.0f) return;
     x /= len, y /= len, z /= len;
@@ -1200,6 +1252,7 @@ extern "C" void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 
 extern "C" void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     Matrix t = Identity();
     t.m[12] = x, t.m[13] = y, t.m[14] = z;
     MultiplyCurrent(c, t);
@@ -1207,6 +1260,7 @@ extern "C" void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
 
 extern "C" void glScalef(GLfloat x, GLfloat y, GLfloat z) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     Matrix s = Identity();
     s.m[0] = x, s.m[5] = y, s.m[10] = z;
     MultiplyCurrent(c, s);
@@ -1215,6 +1269,7 @@ extern "C" void glScalef(GLfloat x, GLfloat y, GLfloat z) {
 extern "C" void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
                         GLdouble zFar) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (left == right || bottom == top || zNear == zFar) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -1231,6 +1286,7 @@ extern "C" void glOrtho(GLdouble left, GLdouble right, GLdouble bottom, GLdouble
 
 extern "C" void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     double radians = fovy / 2.0 * M_PI / 180.0;
     double deltaZ = zFar - zNear;
     double sine = sin(radians);
@@ -1250,6 +1306,7 @@ extern "C" void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, G
 extern "C" void gluLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centerX, GLdouble centerY,
                           GLdouble centerZ, GLdouble upX, GLdouble upY, GLdouble upZ) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     float f[3] = {(float)(centerX - eyeX), (float)(centerY - eyeY), (float)(centerZ - eyeZ)};
     float up[3] = {(float)upX, (float)upY, (float)upZ};
     auto normalize = [](float v[3]) {
@@ -1387,6 +1444,7 @@ extern "C" void glVertex3fv(const GLfloat* v) {
 extern "C" void glTexCoord2f(GLfloat s, GLfloat t) {
     FFContext* c = gCurrent;
     if (!c) return;
+    FF_NOT_COMPILED(c);
     c->tex[0] = s, c->tex[1] = t;
 }
 
@@ -1429,6 +1487,7 @@ extern "C" void glDeleteTextures(GLsizei n, const GLuint* textures) {
 
 extern "C" void glBindTexture(GLenum target, GLuint texture) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1452,6 +1511,7 @@ namespace {
 
 void TexParameter(GLenum target, GLenum pname, GLint value) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1541,6 +1601,7 @@ extern "C" void glPixelStorei(GLenum pname, GLint param) {
 extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,
                              GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1590,15 +1651,22 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
     if (compress && width > 0 && height > 0) {
         std::vector<uint8_t> blocks;
         CompressDXT3(rgba, width, height, &blocks);
-        while (emscripten_glGetError() != GL_NO_ERROR) {
-        }
+        TakeWebGLError(c);
         emscripten_glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, width, height, 0,
                                           (GLsizei)blocks.size(), blocks.data());
-        compressed = emscripten_glGetError() == GL_NO_ERROR;
+        compressed = TakeWebGLError(c) == GL_NO_ERROR;
     }
-    if (!compressed)
+    if (!compressed) {
         emscripten_glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                 width > 0 && height > 0 ? rgba.data() : nullptr);
+        GLenum refused = TakeWebGLError(c);
+        if (refused != GL_NO_ERROR) {
+            // Out of memory above all: the texture keeps no image, and the caller hears of it.
+            SetError(c, refused);
+            if (level == 0) t->levels = 0;
+            return;
+        }
+    }
     if (level == 0) {
         t->width = width;
         t->height = height;
@@ -1612,6 +1680,7 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
 extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                 GLsizei height, GLenum format, GLenum type, const GLvoid* pixels) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     if (!IsTextureTarget(target)) {
         SetError(c, GL_INVALID_ENUM);
         return;
@@ -1637,6 +1706,8 @@ extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     emscripten_glTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                                rgba.data());
+    GLenum refused = TakeWebGLError(c);
+    if (refused != GL_NO_ERROR) SetError(c, refused);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1709,6 +1780,7 @@ extern "C" void glEndList(void) {
 
 extern "C" void glListBase(GLuint base) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FF_NOT_COMPILED(c);
     c->listBase = base;
 }
 
@@ -1738,13 +1810,17 @@ extern "C" void glCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
     if (!lists) return;
     for (GLsizei i = 0; i < n; i++) {
         const uint8_t* p = (const uint8_t*)lists + (size_t)i * size;
+        // The caller's array need not be aligned for its type.
         GLuint offset;
+        GLshort s16;
+        GLushort u16;
+        GLint s32;
         switch (type) {
-            case GL_BYTE: offset = (GLuint)(GLint) * (const GLbyte*)p; break;
+            case GL_BYTE: offset = (GLuint)(GLint)(GLbyte)*p; break;
             case GL_UNSIGNED_BYTE: offset = *p; break;
-            case GL_SHORT: offset = (GLuint)(GLint) * (const GLshort*)p; break;
-            case GL_UNSIGNED_SHORT: offset = *(const GLushort*)p; break;
-            default: offset = *(const GLuint*)p; break;
+            case GL_SHORT: memcpy(&s16, p, 2), offset = (GLuint)(GLint)s16; break;
+            case GL_UNSIGNED_SHORT: memcpy(&u16, p, 2), offset = u16; break;
+            default: memcpy(&s32, p, 4), offset = (GLuint)s32; break;
         }
         ListOp op;
         op.kind = ListOp::kCallListOffset;

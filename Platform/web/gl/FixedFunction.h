@@ -19,6 +19,10 @@
 // glBitmap glRasterPos2i glRasterPos2f glRasterPos3f glPushAttrib glPopAttrib glGetError
 // glGetString glGetIntegerv glFlush glFinish.
 //
+// Display lists keep glBitmap, glColor*, glRasterPos* and glCallList(s); the other calls that
+// GL would compile into a list are refused with GL_INVALID_OPERATION while one is open. Calls
+// GL never compiles (glPixelStorei, glGen*, glGet*, ...) run at once, as in GL.
+//
 // Uploads: GL_BGRA or GL_RGBA with GL_UNSIGNED_INT_8_8_8_8, GL_UNSIGNED_INT_8_8_8_8_REV or
 // GL_UNSIGNED_BYTE; internal format GL_COMPRESSED_RGBA_S3TC_DXT3_EXT (the layer compresses)
 // only where the browser offers WEBGL_compressed_texture_s3tc.
