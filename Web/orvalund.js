@@ -292,23 +292,23 @@
   window.addEventListener('keydown', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
   window.addEventListener('keyup', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
 
-  // Idle events: one null event per live pane per animation frame, when nothing else waits.
-  let idleBusy = false;
+  // Idle events: one null event per animation frame, to the live panes in turn. The plug-in
+  // keeps one frame timer for all its instances and steps each by the time since any of them
+  // last had an event; null events to every pane in a row would give all but the first a step
+  // of next to nothing, and their fades and drifts would stall.
+  let idleBusy = false, nextIdle = 0;
   function tick() {
     requestAnimationFrame(tick);
-    if (idleBusy) { quietFrames = 0; return; }
-    if (pending > 0) quietFrames = 0;
+    if (idleBusy || pending > 0) { quietFrames = 0; return; }
+    const live = panes.filter(pane => pane.alive && !pane.gone);
+    if (live.length === 0) return;
+    const pane = live[nextIdle++ % live.length];
     idleBusy = true;
     const s = Module.orvalundInput;
-    const rounds = [];
-    for (const pane of panes)
-      if (pane.alive && !pane.gone)
-        rounds.push(call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'], [pane.number, s.x, s.y,
-                         (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0)]));
-    const live = panes.filter(pane => pane.alive && !pane.gone);
-    Promise.all(rounds).then(function (drew) {
-      quietFrames = drew.some(Boolean) ? 0 : quietFrames + 1;
-      live.forEach((pane, i) => { pane.quiet = drew[i] ? 0 : (pane.quiet || 0) + 1; });
+    call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'],
+         [pane.number, s.x, s.y, (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0)]).then(function (drew) {
+      pane.quiet = drew ? 0 : (pane.quiet || 0) + 1;
+      quietFrames = drew ? 0 : quietFrames + 1;
       idleBusy = false;
     }, function () { idleBusy = false; });
   }
