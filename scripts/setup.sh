@@ -72,6 +72,7 @@ web_test() {
   web
   (cd tests/web && npm install --no-audit --no-fund --silent)
   node tests/web/run.mjs
+  bash tests/web/gl/run.sh
 }
 
 run() {
