@@ -272,7 +272,7 @@
       e.preventDefault();
       const s = Module.orvalundInput;
       if (pane.alive) call('orvalund_pane_event', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
-                           [pane.number, mouseDown, 0, s.x, s.y, modifiersOf(e)]);
+                           [pane.number, mouseDown, 0, s.x, s.y, modifiersOf(e)]).then(keepPreferences);
     });
     c.addEventListener('keydown', function (e) {
       let message = 0;
@@ -282,7 +282,7 @@
       e.preventDefault();
       const s = Module.orvalundInput;
       call('orvalund_pane_event', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
-           [pane.number, keyDown, message, s.x, s.y, modifiersOf(e)]);
+           [pane.number, keyDown, message, s.x, s.y, modifiersOf(e)]).then(keepPreferences);
     });
   }
 
@@ -326,8 +326,32 @@
     }).observe(document.documentElement, {childList: true, subtree: true});
   }
 
+  // The preferences folder (FindFolder's, under the module's home) is kept in the browser's
+  // IndexedDB, so that what the preferences dialog saves outlives the visit.
+  const kPrefsRoot = '/home/web_user/.config';
+  let prefsKept = false;
+  async function mountPreferences() {
+    try {
+      try { Module.FS.mkdir(kPrefsRoot); } catch (e) {}
+      Module.FS.mount(IDBFS, {}, kPrefsRoot);
+      await new Promise((resolve, reject) => Module.FS.syncfs(true, e => (e ? reject(e) : resolve())));
+      prefsKept = true;
+    } catch (e) {
+      console.warn('orvalund: preferences are kept for this visit only: ' + e);
+    }
+  }
+  Module.orvalundPrefsWrites = 0;   // write-backs finished (tests wait for one)
+  function keepPreferences() {
+    if (!prefsKept) return;
+    Module.FS.syncfs(false, e => {
+      if (e) console.warn('orvalund: the preferences were not kept: ' + e);
+      else Module.orvalundPrefsWrites++;
+    });
+  }
+
   async function start() {
     types = readTypes();
+    await mountPreferences();
     const err = await call('orvalund_host_start', 'number', [], []);
     if (err !== 0) { console.error('orvalund: the plug-in did not start (error ' + err + ')'); return; }
     scan(document);

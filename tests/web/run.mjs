@@ -141,6 +141,51 @@ function problems(log) {
   await page.close();
 }
 
+// ---- Preferences: F1 opens the dialog from the interface file; what OK saves is there after a reload
+{
+  const {page, log} = await open(base + '/index.html');
+  await settle(page);
+  const openDialog = async () => {
+    // Keys count over the pane, as natively: the pointer rests on it.
+    const box = await page.evaluate(() => { const r = document.getElementById('orvalund-pane-0').getBoundingClientRect(); return [r.left, r.top]; });
+    await page.mouse.move(box[0] + 300, box[1] + 200);
+    await page.evaluate(() => document.getElementById('orvalund-pane-0').focus());
+    await page.keyboard.press('F1');
+    await page.waitForFunction(() => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open; },
+                               {timeout: 30000});
+    return page.evaluate(() => {
+      const d = document.querySelector('dialog.orvalund-dialog');
+      return {title: d.querySelector('h3').textContent,
+              lists: Array.from(d.querySelectorAll('select')).map(s => [s.name, s.options.length, s.value]),
+              boxes: Array.from(d.querySelectorAll('input[type=checkbox]')).map(b => [b.name, b.checked])};
+    });
+  };
+  const first = await openDialog();
+  check(first.title === 'Orvalund VR Preferences' && first.lists.map(l => l[0] + l[1]).join() === 'Tcom3,Dfri3' &&
+        first.boxes.map(b => b[0]).join() === 'hiql', 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
+  const wanted = first.lists[1][2] === '2' ? '1' : '2';
+  const writes = await page.evaluate(() => Module.orvalundPrefsWrites);
+  await page.evaluate(v => {
+    const d = document.querySelector('dialog.orvalund-dialog');
+    d.querySelector('select[name=Dfri]').value = v;
+    d.querySelector('input[name=hiql]').click();
+    d.querySelector('button[value=ok]').click();
+  }, wanted);
+  await page.waitForFunction(() => !document.querySelector('dialog.orvalund-dialog'), {timeout: 30000});
+  // The write-back to IndexedDB that follows the event which ran the dialog.
+  await page.waitForFunction(w => Module.orvalundPrefsWrites > w, {timeout: 30000}, writes);
+  await page.reload();
+  await page.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes().length > 0', {timeout: 60000});
+  await settle(page);
+  const second = await openDialog();
+  check(second.lists[1][2] === wanted && second.boxes[0][1] === !first.boxes[0][1],
+        'preferences: what OK saved is there after a reload ' + JSON.stringify(second));
+  await page.evaluate(() => document.querySelector('dialog.orvalund-dialog button[value=cancel]').click());
+  await page.waitForFunction(() => !document.querySelector('dialog.orvalund-dialog'), {timeout: 30000});
+  check(problems(log).length === 0, 'preferences: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- A slow download: the red bar grows with the bytes, then the green one ---------------
 {
   throttled.set('/sample.mov', 6000);   // 120 kB/s: about a second and a half
