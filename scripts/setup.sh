@@ -23,7 +23,7 @@ PACKAGES=(
 
 # The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
 # browser the tests drive.
-WEB_PACKAGES=(emscripten nodejs npm libstb-dev chromium dpkg-dev)
+WEB_PACKAGES=(emscripten nodejs libstb-dev chromium dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"
@@ -50,6 +50,8 @@ build() {
 
 web() {
   install_packages "${WEB_PACKAGES[@]}"
+  # Debian's npm, unless the installed Node.js brings its own.
+  command -v npm >/dev/null || install_packages npm
   # Emscripten's tools want the system python3 and Debian's Node modules (acorn).
   export PATH=/usr/bin:$PATH NODE_PATH=/usr/share/nodejs
   bash scripts/web_deps.sh build-web-deps > build-web-deps.log 2>&1 || { tail -n 30 build-web-deps.log; exit 1; }
