@@ -124,6 +124,8 @@
   function makePane(el) {
     const number = panes.length;
     const mime = typeOf(el);
+    // Taken before the element is hidden: its style is the page's, not ours.
+    const attrs = attributesOf(el, mime);
     const width = cssSize(el, 'width', 320), height = cssSize(el, 'height', 240);
     const dpr = window.devicePixelRatio || 1;
     const box = document.createElement('span');
@@ -143,7 +145,6 @@
     el.orvalundPane = number;
     panes.push(pane);
     hookInput(pane);
-    const attrs = attributesOf(el, mime);
     const n = allocStrings(attrs.names), v = allocStrings(attrs.values);
     const type = Module.allocateUTF8(mime);
     call('orvalund_pane_new', 'number', ['number', 'number', 'number', 'number', 'number', 'number', 'number'],

@@ -122,6 +122,10 @@ function problems(log) {
 {
   const {page, log} = await open(base + '/index.html');
   await settle(page);
+  // The object and the embed inside it are one pane; each gets its attributes, then the params.
+  const counts = log.filter(m => /^# input parameters = /.test(m.text)).map(m => Number(m.text.split('= ')[1]));
+  check((await page.evaluate(() => Module.orvalundPanes().length)) === 2 && counts.join() === '5,8',
+        'example page: two panes, with 5 and 8 parameters (' + counts.join() + ')');
   const cases = [
     {pane: 0, file: 'sample.mov', size: '640x480', params: ['controller=true']},
     {pane: 1, file: 'sample_equirect.jpg', size: '640x320',
