@@ -268,6 +268,13 @@ static int Main(int argc, char** argv) {
     PlatformRegisterBundle(bundle.dir.c_str());
     bool headless = o.headless || !o.snapshot.empty() || !o.scriptFile.empty();
     if (!headless && !PlatformOpenDisplay(nullptr)) {
+        const char* display = getenv("DISPLAY");
+        if (display && *display) {
+            Note(std::string("cannot open the display '") + display + "' (DISPLAY); use --snapshot or --headless "
+                 "to run without one");
+            StreamsCleanup();
+            return 2;
+        }
         Note("no display could be opened; running headless");
         headless = true;
     }
@@ -311,9 +318,12 @@ static int Main(int argc, char** argv) {
         inst->names = {"src", "width", "height", "type"};
         inst->values = {o.files[i], single ? "100%" : std::to_string(size.width),
                         single ? "100%" : std::to_string(size.height), types[i]};
+        // As a browser hands a page's text to a plug-in: in the system's encoding.
         for (const auto& p : o.params) {
             inst->names.push_back(p.first);
-            inst->values.push_back(p.second);
+            std::string text(PlatformMacRomanFromUTF8(p.second.c_str(), nullptr, 0) + 1, '\0');
+            text.resize(PlatformMacRomanFromUTF8(p.second.c_str(), &text[0], text.size()));
+            inst->values.push_back(text);
         }
         StreamPrepare(*inst);
         err = CallNew(*inst);

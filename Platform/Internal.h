@@ -78,3 +78,5 @@ void PlatformAGLSetError(unsigned int error);
 // Script.cpp: the scripted pointer in global coordinates (the pointer port's origin added), with
 // the scripted button and modifiers.
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
+// TextEncoding.cpp: the Unicode character of a Mac Roman code.
+UInt16 PlatformUnicodeOfMacRoman(UInt8 code);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "HostTest.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
@@ -109,6 +110,31 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         EXPECT_NE(out.find("Got Instance Slot #0"), std::string::npos) << out;
         EXPECT_NE(out.find("NPP_Destroy..."), std::string::npos) << out;
         EXPECT_NE(out.find("NP_Shutdown..."), std::string::npos) << out;
+    }
+}
+
+// A display that is named but cannot be opened is an error, not a reason to run headless; with
+// no display named, or a picture asked for, the run is headless.
+class HostDisplay : public HostTest {};
+
+TEST_F(HostDisplay, ADisplayThatCannotBeOpenedEndsTheRunUnlessAPictureIsAskedFor) {
+    const struct {
+        const char* display;
+        bool snapshot;
+        int status;
+    } cases[] = {{"DISPLAY=:4711", false, 2}, {"DISPLAY=:4711", true, 0}, {"DISPLAY=", false, 0}};
+    for (const auto& c : cases) {
+        TempDir work;
+        std::string cmd = "cd '" + work.path() + "' && env " + c.display + " XDG_CONFIG_HOME='" + dir.path() + "' '" +
+                          BuildDir() + "/orvalund-view' --after 0.2 --size 64x48 " +
+                          (c.snapshot ? "--snapshot shot.png " : "") + "'" + jpeg + "' >/dev/null 2>err";
+        int raw = system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << cmd;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << cmd;
+        std::string err = ReadFileBytes(work.file("err"));
+        bool picture = FileExists(work.file(c.snapshot ? "shot.png" : "orvalund-snapshot.png"));
+        EXPECT_EQ(picture, c.status == 0) << cmd;
+        if (c.status == 2) EXPECT_NE(err.find("cannot open the display ':4711'"), std::string::npos) << err;
     }
 }
 

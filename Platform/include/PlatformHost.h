@@ -85,6 +85,11 @@ void PlatformPostEvent(const struct EventRecord* event);
 void PlatformSetHeadless(Boolean on);
 Boolean PlatformIsHeadless(void);
 
+// ---- Text ------------------------------------------------------------------------------
+// UTF-8 text in the system's 8-bit encoding (Mac Roman), characters it lacks as '?'. Writes at
+// most outSize - 1 bytes and a terminating zero; returns the length of the whole conversion.
+size_t PlatformMacRomanFromUTF8(const char* utf8, char* out, size_t outSize);
+
 // ---- Bundles ---------------------------------------------------------------------------
 // Makes a bundle folder known to CFBundleGetBundleWithIdentifier even when its shared object
 // was linked in rather than loaded (tests).
