@@ -134,7 +134,9 @@ TEST_F(HostDisplay, ADisplayThatCannotBeOpenedEndsTheRunUnlessAPictureIsAskedFor
         std::string err = ReadFileBytes(work.file("err"));
         bool picture = FileExists(work.file(c.snapshot ? "shot.png" : "orvalund-snapshot.png"));
         EXPECT_EQ(picture, c.status == 0) << cmd;
-        if (c.status == 2) EXPECT_NE(err.find("cannot open the display ':4711'"), std::string::npos) << err;
+        if (c.status == 2) {
+            EXPECT_NE(err.find("cannot open the display ':4711'"), std::string::npos) << err;
+        }
     }
 }
 

@@ -90,6 +90,10 @@ Boolean PlatformIsHeadless(void);
 // most outSize - 1 bytes and a terminating zero; returns the length of the whole conversion.
 size_t PlatformMacRomanFromUTF8(const char* utf8, char* out, size_t outSize);
 
+// ---- Opening URLs ----------------------------------------------------------------------
+// Openers started by ICLaunchURL that have not ended yet (they are reaped in the background).
+int PlatformOpenersRunning(void);
+
 // ---- Bundles ---------------------------------------------------------------------------
 // Makes a bundle folder known to CFBundleGetBundleWithIdentifier even when its shared object
 // was linked in rather than loaded (tests).
