@@ -42,9 +42,10 @@ void EndInstances(Run& run) {
 static const char kUsage[] =
     "Usage: orvalund-view [options] FILE...\n"
     "Shows each FILE (a panorama file or an http(s) URL) in a pane of the Orvalund VR plug-in.\n"
-    "With a display, the panes share one resizable window; without one, or with --snapshot,\n"
-    "the run is headless on a virtual clock and ends with a PNG of the window. Panes are laid\n"
-    "out left to right with 4-pixel margins, up to three across, wrapping to new rows.\n"
+    "With a display, the panes share one resizable window; without one (DISPLAY unset), or\n"
+    "with --snapshot, the run is headless on a virtual clock and ends with a PNG of the window,\n"
+    "where panes are laid out left to right with 4-pixel margins, up to three across. A\n"
+    "DISPLAY that cannot be opened is an error.\n"
     "\n"
     "Options:\n"
     "  --plugin DIR           the plug-in bundle folder (default: OrvalundVR.plugin beside\n"
@@ -70,8 +71,17 @@ static const char kUsage[] =
     "                         between frames and how long each NPP_StreamAsFile took\n"
     "  --help                 this text\n"
     "\n"
-    "In a window: drag with button 1, keys go to the pane under the pointer (F1: preferences),\n"
-    "Ctrl-Q, Ctrl-W, closing the window or Ctrl-C in the terminal end the run.\n"
+    "In a window (keys go to the pane under the pointer, else the pane clicked last):\n"
+    "  drag with button 1     turn the view; let go while moving and it coasts to a stop\n"
+    "  shift / control        zoom in / out while held, with the pointer over a pane\n"
+    "  controller bar         zoom in / zoom out while pressed; a click on the logo opens the\n"
+    "                         home page, the globe the panorama directory; preferences;\n"
+    "                         minimize / maximize the bar\n"
+    "  F1                     the preferences dialog (Enter: OK, Escape: Cancel)\n"
+    "  F11                    full screen, and back\n"
+    "  q, Escape, Ctrl-Q, Ctrl-W, the window's close button, or Ctrl-C in the terminal end\n"
+    "  the run. Several panes share the window in a grid that fits the screen and reflows\n"
+    "  when the window is resized; --size is each pane's wish.\n"
     "\n"
     "Script format: one action per line, '#' starts a comment, blank lines are ignored.\n"
     "Each line starts with its time T in seconds from the start of the run; times must not\n"
@@ -91,7 +101,7 @@ static const char kUsage[] =
     "  2.0 release\n"
     "\n"
     "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed),\n"
-    "2 a usage error or a FILE that does not exist.\n";
+    "2 a usage error, a FILE that does not exist or a DISPLAY that cannot be opened.\n";
 
 static bool UsageError(const std::string& text) {
     Note(text);
