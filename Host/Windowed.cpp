@@ -303,8 +303,6 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
         StreamsPoll(false);
         for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
     }
-    Instance& inst = *run.instances[slot];
-    if (!inst.alive) return;
     // One look at the pointer per frame serves every pane's null event of that frame.
     if (slot == 0 || !w.pointerKnown) {
         ::Window root, child;
@@ -313,6 +311,8 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
                       &w.pointerMask);
         w.pointerKnown = true;
     }
+    Instance& inst = *run.instances[slot];
+    if (!inst.alive) return;
     EventRecord e = MakeEvent(nullEvent, 0, w.pointerX, w.pointerY, ModifiersFromX(w.pointerMask));
     CallEvent(inst, &e);
 }

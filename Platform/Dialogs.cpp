@@ -241,7 +241,9 @@ gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
         return FALSE;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
     if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
-    if (!gtk_window_activate_default(GTK_WINDOW(widget))) SendCommand((Dialog*)data, kHICommandOK);
+    // Not gtk_window_activate_default: a list's button that has the focus would take it.
+    GtkWidget* ok = gtk_window_get_default_widget(GTK_WINDOW(widget));
+    if (!ok || !gtk_widget_activate(ok)) SendCommand((Dialog*)data, kHICommandOK);
     return TRUE;
 }
 
