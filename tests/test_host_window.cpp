@@ -148,7 +148,7 @@ bool WindowPixel(Display* d, unsigned long window, int x, int y, Colour* c) {
     return true;
 }
 
-bool Near(const Colour& c, const Colour& want, int tolerance = 40) {
+bool Near(const Colour& c, const Colour& want, int tolerance = 10) {
     return abs(c.r - want.r) <= tolerance && abs(c.g - want.g) <= tolerance && abs(c.b - want.b) <= tolerance;
 }
 
@@ -211,10 +211,11 @@ bool WaitForSize(Display* d, unsigned long window, int w, int h) {
 }
 
 // A display of our own (1280 x 1024), so that a window manager can run without disturbing
-// other tests, optionally with openbox on it.
+// other tests, optionally with openbox on it, and optionally without any backing store, so
+// that nothing but the viewer itself can put back what a covering window hid.
 class PrivateServer {
 public:
-    bool Start(bool windowManager) {
+    bool Start(bool windowManager, bool backingStore = true) {
         int fds[2];
         if (pipe(fds) != 0) return false;
         server_ = fork();
@@ -222,7 +223,7 @@ public:
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   (char*)nullptr);
+                   backingStore ? "+bs" : "-bs", (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -272,21 +273,24 @@ private:
 const Colour kBlue{40, 90, 200}, kBlack{0, 0, 0};
 
 TEST_F(HostWindow, AnUncoveredPaneShowsItsPictureAgainAndTheMarginsAreBlack) {
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(false, false));
+    Display* d = server.display();
     struct Case {
         int panes;
         std::vector<Spot> spots;   // pane centres, and margins
     } cases[] = {
-        {1, {{160, 100, kBlue}}},
-        {2, {{4 + 160, 4 + 100, kBlue}, {8 + 320 + 160, 4 + 100, kBlue}, {2, 100, kBlack}, {326, 100, kBlack}}},
+        // Where the logo was too: the picture holds still once it has gone.
+        {1, {{20, 20, kBlue}, {80, 40, kBlue}, {160, 100, kBlue}, {300, 230, kBlue}}},
+        {2, {{4 + 20, 4 + 20, kBlue}, {4 + 160, 4 + 100, kBlue}, {8 + 320 + 20, 4 + 20, kBlue}, {2, 100, kBlack},
+             {326, 100, kBlack}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.panes) + " panes");
         std::vector<std::string> args = {"--size", "320x240", "--param", "CONTROLLER=false"};
         for (int i = 0; i < c.panes; i++) args.push_back(jpeg);
-        pid_t pid = Start(args);
-        unsigned long window = FindWindow(pid);
+        pid_t pid = Start(args, server.name());
+        unsigned long window = FindWindow(pid, server.name());
         ASSERT_NE(window, 0ul);
         std::string seen;
         ASSERT_TRUE(WaitForColours(d, window, c.spots, &seen)) << seen;
@@ -311,11 +315,34 @@ TEST_F(HostWindow, AnUncoveredPaneShowsItsPictureAgainAndTheMarginsAreBlack) {
         XSync(d, False);
         EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after uncovering: " << seen;
 
-        Command("xdotool key --window " + std::to_string(window) + " ctrl+q");
+        // A server that keeps no picture of a covered window leaves the panes' windows as they
+        // were drawn over; paint them over ourselves and tell them so.
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ASSERT_TRUE(XQueryTree(d, (::Window)window, &root, &parent, &children, &count));
+        EXPECT_EQ(count, (unsigned)c.panes);
+        GC gc = XCreateGC(d, (::Window)window, 0, nullptr);
+        XSetForeground(d, gc, WhitePixel(d, DefaultScreen(d)));
+        for (unsigned i = 0; i < count; i++) {
+            int cw = 0, ch = 0;
+            Geometry(d, children[i], &cw, &ch);
+            XFillRectangle(d, children[i], gc, 0, 0, (unsigned)cw, (unsigned)ch);
+            XEvent e{};
+            e.xexpose.type = Expose;
+            e.xexpose.window = children[i];
+            e.xexpose.width = cw;
+            e.xexpose.height = ch;
+            XSendEvent(d, children[i], False, ExposureMask, &e);
+        }
+        XFreeGC(d, gc);
+        if (children) XFree(children);
+        XSync(d, False);
+        EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after an Expose: " << seen;
+
+        Command("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
-    XCloseDisplay(d);
 }
 
 TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
