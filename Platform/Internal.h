@@ -85,3 +85,6 @@ UInt16 PlatformUnicodeOfMacRoman(UInt8 code);
 void PlatformRepaintExposedPanes(void);
 // AGL.cpp: the current context's pane: its top-level X window and its place on the screen.
 bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height);
+
+// Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
+void ReassertDisplayLossHandler();
