@@ -96,14 +96,9 @@ static const char kUsage[] =
     "  1.5 move 600 300   # drag to the right\n"
     "  2.0 release\n"
     "\n"
-<<<<<<< HEAD
-    "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed),\n"
-    "2 a usage error, a FILE that does not exist or a DISPLAY that cannot be opened.\n";
-=======
     "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed;\n"
     "headless, also when every stream failed: each failure is named on standard error),\n"
-    "2 a usage error or a FILE that does not exist.\n";
->>>>>>> main
+    "2 a usage error, a FILE that does not exist or a DISPLAY that cannot be opened.\n";
 
 static bool UsageError(const std::string& text) {
     Note(text);

@@ -11,11 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-<<<<<<< HEAD
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
-=======
->>>>>>> main
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <algorithm>
@@ -496,19 +493,15 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
     } else {
         gtk_window_set_modal(GTK_WINDOW(d->gtkWindow), TRUE);
         if (!d->loop) d->loop = g_main_loop_new(nullptr, FALSE);
-<<<<<<< HEAD
-        Display* dpy = PlatformDisplayOrNull();
-        guint repaint = dpy ? g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, OnDisplayInput, nullptr) : 0;
-        PlatformRepaintExposedPanes();
-        if (!d->quit && !d->disposePending) g_main_loop_run(d->loop);
-        if (repaint) g_source_remove(repaint);
-=======
         // A request to end the program ends the dialog as Cancel would, handlers unasked.
         guint quitWatch = 0;
         if (PlatformQuitFd() >= 0) quitWatch = g_unix_fd_add(PlatformQuitFd(), G_IO_IN, EndOnQuit, d);
+        Display* dpy = PlatformDisplayOrNull();
+        guint repaint = dpy ? g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, OnDisplayInput, nullptr) : 0;
+        PlatformRepaintExposedPanes();
         if (!d->quit && !d->disposePending && !PlatformQuitRequested()) g_main_loop_run(d->loop);
+        if (repaint) g_source_remove(repaint);
         if (quitWatch) g_source_remove(quitWatch);
->>>>>>> main
     }
     d->running = false;
     Release(d);
