@@ -502,7 +502,16 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
             EXPECT_EQ(ReadFileBytes(prefs).size(), 103u);
         }
 
-        Command(env + "xdotool windowactivate --sync " + w + " key --window " + w + " Escape");
+        // Now Escape is the viewer's. Keys that reach it before the dialog's call has returned
+        // were meant for the dialog and are dropped, so it is pressed until the viewer goes.
+        auto exited = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        };
+        for (int i = 0; i < 40 && !exited(); i++) {
+            Command(env + "xdotool key --window " + w + " Escape");
+            for (int k = 0; k < 10 && !exited(); k++) usleep(50000);
+        }
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
