@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -227,11 +228,18 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {0};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // The server writes its display number and a line end once it is ready.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n <= 0) return false;
-        name_ = ":" + std::string(buf, strcspn(buf, "\n"));
+        if (number.empty()) return false;
+        name_ = ":" + number;
         if (windowManager) {
             wm_ = fork();
             if (wm_ == 0) {
