@@ -32,6 +32,12 @@ const GLint kMaxFontPixels = 1024;
 
 FT_Library gFreeType = nullptr;
 
+// 0 for control codes, which make empty glyphs without advance.
+FT_ULong UnicodeOfMacRoman(int code) {
+    if (code < 0x20 || code == 0x7F) return 0;
+    return (FT_ULong)PlatformUnicodeOfMacRoman((UInt8)code);
+}
+
 // The font file for a family and style, by fontconfig's best match.
 bool FindFontFile(const char* family, Style face, std::vector<char>* path, int* index) {
     if (!FcInit()) return false;
@@ -99,7 +105,7 @@ void PackBitmap(const FT_Bitmap& bm, std::vector<GLubyte>* bits) {
 
 void CompileGlyph(FT_Face face, int code, GLuint list, std::vector<GLubyte>* bits) {
     glNewList(list, GL_COMPILE);
-    FT_ULong ucs = PlatformUnicodeOfMacRoman(code);
+    FT_ULong ucs = UnicodeOfMacRoman(code);
     if (ucs != 0 && FT_Load_Char(face, ucs, FT_LOAD_RENDER) == 0) {
         FT_GlyphSlot g = face->glyph;
         GLfloat advance = (GLfloat)((g->advance.x + 32) >> 6);

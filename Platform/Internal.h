@@ -78,6 +78,13 @@ void PlatformAGLSetError(unsigned int error);
 // Script.cpp: the scripted pointer in global coordinates (the pointer port's origin added), with
 // the scripted button and modifiers.
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
+// TextEncoding.cpp: the Unicode character of a Mac Roman code.
+UInt16 PlatformUnicodeOfMacRoman(UInt8 code);
+// AGL.cpp: puts back the last frame of every pane whose Expose is queued (modal loops, which
+// leave the host's events alone).
+void PlatformRepaintExposedPanes(void);
+// AGL.cpp: the current context's pane: its top-level X window and its place on the screen.
+bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height);
 
 // JPEG.cpp (one per platform): the platform's JPEG decoder. Open reads the size of a decodable
 // RGB or greyscale JPEG (null otherwise); DecodeARGB writes its pixels as A, R, G, B (A = 255)
@@ -87,9 +94,6 @@ PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* h
 bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes);
 void PlatformJPEGClose(PlatformJPEG* jpeg);
 
-// MacRoman.cpp: the Unicode character of a Mac Roman code; 0 for control codes, which make
-// empty glyphs without advance.
-UInt16 PlatformUnicodeOfMacRoman(int code);
 
 // Handles.cpp: whether h is a live memory handle; a download's bytes (malloc'd) become h's
 // data, its old data freed.

@@ -163,9 +163,18 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_new(int pane, const char* mimeType, int a
     CGrafPtr port = PlatformNewCanvasPort(pane, width, height);
     p->npPort.port = port;
     PlaceWindow(p, width, height);
+    // The page's text is Unicode; the plug-in reads its parameters in its own 8-bit encoding.
+    std::vector<std::string> values((size_t)(argc > 0 ? argc : 0));
+    std::vector<char*> converted;
+    for (int i = 0; i < argc; i++) {
+        std::string& v = values[(size_t)i];
+        v.assign(PlatformMacRomanFromUTF8(argv[i], nullptr, 0) + 1, '\0');
+        v.resize(PlatformMacRomanFromUTF8(argv[i], &v[0], v.size()));
+        converted.push_back(&v[0]);
+    }
     Enter(p);
-    NPError err = gPlugin.newp(const_cast<char*>(p->mimeType.c_str()), &p->npp, NP_EMBED, (int16_t)argc, argn, argv,
-                               nullptr);
+    NPError err = gPlugin.newp(const_cast<char*>(p->mimeType.c_str()), &p->npp, NP_EMBED, (int16_t)argc, argn,
+                               converted.data(), nullptr);
     if (err != NPERR_NO_ERROR) return err;
     p->alive = true;
     Enter(p);

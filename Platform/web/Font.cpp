@@ -72,7 +72,8 @@ namespace {
 
 void CompileGlyph(const char* css, Style face, GLint size, int code, GLuint list, std::vector<GLubyte>* bits) {
     glNewList(list, GL_COMPILE);
-    UInt16 ucs = PlatformUnicodeOfMacRoman(code);
+    // Control codes make empty glyphs without advance.
+    UInt16 ucs = (code < 0x20 || code == 0x7F) ? 0 : PlatformUnicodeOfMacRoman((UInt8)code);
     if (ucs != 0) {
         int box[5] = {0, 0, 0, 0, 0};
         int need = orvalund_glyph(ucs, css, face, size, box, bits->data(), (int)bits->size());
