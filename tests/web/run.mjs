@@ -129,7 +129,7 @@ function problems(log) {
   const cases = [
     {pane: 0, file: 'sample.mov', size: '640x480', params: ['controller=true']},
     {pane: 1, file: 'sample_equirect.jpg', size: '640x320',
-     params: ['controller=true', 'pan=90', 'text=Orvalund VR: a hotel room, all the way round']},
+     params: ['controller=true', 'pan=90', 'text=Café Orvalund: a hotel room, all the way round']},
   ];
   for (const c of cases) {
     const web = await canvasPixels(page, c.pane);
