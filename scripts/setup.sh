@@ -4,6 +4,7 @@
 #   setup.sh build   deps, then a release build in build/
 #   setup.sh run     build, then open the bundled sample panorama headless into snapshot.png
 #   setup.sh test    build (plain and with sanitizers), then run every test
+#   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
+  strace xdg-utils desktop-file-utils   # the install test: files opened, opening by MIME type
 )
 
 deps() {
@@ -53,10 +55,16 @@ test_all() {
      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
 }
 
+package() {
+  build
+  (cd build && cpack -G DEB)
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
   run) run ;;
   test) test_all ;;
-  *) echo "usage: $0 deps|build|run|test" >&2; exit 2 ;;
+  package) package ;;
+  *) echo "usage: $0 deps|build|run|test|package" >&2; exit 2 ;;
 esac
