@@ -59,6 +59,12 @@ endforeach()
 install(FILES ${ORVALUND_PACKAGING}/orvalund-view.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${ORVALUND_PACKAGING}/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvalund-view)
 
+if(TARGET test_install)
+  target_compile_definitions(test_install PRIVATE ORVALUND_VERSION="${PROJECT_VERSION}"
+    CMAKE_COMMAND_PATH="${CMAKE_COMMAND}" CPACK_COMMAND_PATH="${CMAKE_CPACK_COMMAND}")
+  add_dependencies(test_install PackagingDocs)
+endif()
+
 # ---- The Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME orvalund-view)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

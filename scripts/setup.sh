@@ -18,7 +18,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
-  strace xdg-utils desktop-file-utils   # the install test: files opened, opening by MIME type
+  strace xdg-utils desktop-file-utils file   # the install test: files opened, opening by MIME type
 )
 
 deps() {
