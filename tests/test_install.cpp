@@ -1,6 +1,7 @@
 // orvalund-view as an installed program: the installed layout, running from a prefix that no
 // longer knows the build tree, opening files through the desktop entry, and the Debian package.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -255,6 +256,8 @@ TEST_F(InstallTest, RegisteredPrefixOpensMoviesAndLeavesJPEGsToTheImageViewer) {
                       " XDG_DATA_HOME=" + ShellQuote(dir.file("data")) + " XDG_CONFIG_HOME=" +
                       ShellQuote(dir.file("config")) + " XDG_DATA_DIRS=" + ShellQuote(prefix + "/share:" + system) +
                       " LP_NUM_THREADS=2";
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})   // a sanitizer build's settings
+        if (getenv(keep)) env += std::string(" ") + keep + "=" + ShellQuote(getenv(keep));
     struct Case {
         const char* type;
         const char* handler;
