@@ -336,6 +336,11 @@ TEST(Package, DebHoldsTheInstalledLayoutAndItsLibraries) {
     std::string depends = field("Depends");
     for (const char* lib : {"libc6", "libturbojpeg0", "libtiff6", "libgtk-3-0", "libcurl4", "libegl1", "libpixman-1-0"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
+
+    if (Have("lintian")) {
+        ShellResult lint = Shell("lintian --fail-on error " + ShellQuote(deb));
+        EXPECT_EQ(lint.status, 0) << lint.out;
+    }
 }
 
 }  // namespace
