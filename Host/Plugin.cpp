@@ -28,9 +28,11 @@ std::string DefaultBundleDir() {
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
     std::string beside = dir + "/OrvalundVR.plugin";
     std::string installed = dir + "/../lib/orvalund/OrvalundVR.plugin";
-    if (access((beside + "/Info.ini").c_str(), F_OK) != 0 && access((installed + "/Info.ini").c_str(), F_OK) == 0)
-        return installed;
-    return beside;
+    if (access((beside + "/Info.ini").c_str(), F_OK) == 0) return beside;
+    if (access((installed + "/Info.ini").c_str(), F_OK) == 0) return installed;
+    // Neither is there: name the one the user would expect in the message.
+    bool inBin = dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/bin") == 0;
+    return inBin ? installed : beside;
 }
 
 static std::string Trim(const std::string& s) {

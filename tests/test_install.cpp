@@ -215,6 +215,10 @@ TEST_F(InstallTest, VersionNamesTheBundleFound) {
     ShellResult r = Shell(ShellQuote(prefix + "/bin/orvalund-view") + " --version --plugin " + ShellQuote(dir.file("none")));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find(dir.file("none") + "/Info.ini"), std::string::npos) << r.out;
+    ASSERT_EQ(Shell("rm -rf " + ShellQuote(prefix + "/lib/orvalund/OrvalundVR.plugin")).status, 0);
+    r = Shell(ShellQuote(prefix + "/bin/orvalund-view") + " --version");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(prefix + "/lib/orvalund/OrvalundVR.plugin/Info.ini"), std::string::npos) << r.out;
 }
 
 TEST_F(InstallTest, DesktopEntryOffersTheBundleTypes) {
