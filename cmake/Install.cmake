@@ -82,8 +82,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://orvalund.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The platform library is the package's own; dpkg-shlibdeps finds it there.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
 # Beside the linked libraries: Mesa's EGL and drivers draw headless panes.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libegl-mesa0, libgl1-mesa-dri")
 # GLX for windows, the overlay text's font, the dialog's SVG check marks, xdg-open for links.
