@@ -150,7 +150,7 @@ TEST_F(InstallTest, ManPageListsEveryOptionOfTheHelp) {
         options++;
         std::string roff;   // roff writes each dash as \-
         for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_NE(man.find(roff), std::string::npos) << option << " is missing from the man page";
+        EXPECT_NE(man.find(roff), std::string::npos) << option << " is missing from the man page, packaging/orvalund-view.1.in";
     }
     EXPECT_GT(options, 0) << "no options found in:\n" << help.out;
 }
@@ -271,10 +271,12 @@ TEST_F(InstallTest, RegisteredPrefixOpensMoviesAndLeavesJPEGsToTheImageViewer) {
         EXPECT_EQ(r.out, std::string(c.handler) + "\n") << c.type;
     }
 
-    // xdg-open starts the installed program on the movie. A display that no server answers makes
-    // it run headless, so it ends with its picture in the current folder.
+    // xdg-open starts the installed program on the movie. xdg-open wants a display; a Wayland one
+    // is enough for it, while orvalund-view, which finds no X display, runs headless and ends with
+    // its picture in the current folder.
     std::string movie = prefix + "/share/orvalund/examples/sample.mov";
-    ShellResult opened = Shell("cd " + ShellQuote(dir.path()) + " && " + env + " DISPLAY=:1999 xdg-open " + ShellQuote(movie));
+    ShellResult opened =
+        Shell("cd " + ShellQuote(dir.path()) + " && " + env + " WAYLAND_DISPLAY=wayland-1999 xdg-open " + ShellQuote(movie));
     EXPECT_EQ(opened.status, 0) << opened.out;
     EXPECT_NE(opened.out.find("running headless"), std::string::npos) << opened.out;
     Picture shown;
