@@ -48,8 +48,8 @@ install(TARGETS OrvalundPlatform LIBRARY DESTINATION ${ORVALUND_LIBDIR}/platform
 # keeps its search path and strips it for the package.
 install(TARGETS OrvalundVR LIBRARY DESTINATION ${ORVALUND_LIBDIR}/OrvalundVR.plugin)
 install(DIRECTORY ${BUNDLE_DIR}/ DESTINATION ${ORVALUND_LIBDIR}/OrvalundVR.plugin PATTERN "*.so" EXCLUDE)
-install(FILES examples/sample.mov examples/sample_equirect.jpg examples/sample_thumb.jpg examples/ATTRIBUTION.md
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/orvalund/examples)
+# Every sample with its attribution and the scene the rendered ones come from.
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvalund/examples)
 install(FILES ${gen}/orvalund-view.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${gen}/orvalund-view.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 22 24 32 48 64 128 256)

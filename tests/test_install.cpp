@@ -85,9 +85,6 @@ std::vector<std::string> ExpectedFiles() {
         "bin/orvalund-view",
         "lib/orvalund/platform/libOrvalundPlatform.so",
         "lib/orvalund/OrvalundVR.plugin/OrvalundVR.so",
-        "share/orvalund/examples/sample.mov",
-        "share/orvalund/examples/sample_equirect.jpg",
-        "share/orvalund/examples/sample_thumb.jpg",
         "share/man/man1/orvalund-view.1.gz",
         "share/applications/orvalund-view.desktop",
         "share/icons/hicolor/scalable/apps/orvalund-view.svg",
@@ -96,8 +93,9 @@ std::vector<std::string> ExpectedFiles() {
     };
     for (const char* size : kIconSizes)
         files.push_back(std::string("share/icons/hicolor/") + size + "x" + size + "/apps/orvalund-view.png");
-    // Everything laid out in the build tree's bundle.
+    // Everything laid out in the build tree's bundle, and every sample.
     for (const std::string& f : FilesUnder(BundleDir())) files.push_back("lib/orvalund/OrvalundVR.plugin/" + f);
+    for (const std::string& f : FilesUnder(SourceDir() + "/examples")) files.push_back("share/orvalund/examples/" + f);
     return files;
 }
 
