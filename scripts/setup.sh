@@ -19,6 +19,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
   strace xdg-utils desktop-file-utils file   # the install test: files opened, opening by MIME type
+  openbox            # the window tests run a window manager on a display of their own
 )
 
 deps() {
