@@ -149,6 +149,11 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
          "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
         {"not a JPEG", "GIF89a and so on", -1, "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
         {"no memory for the file", jpeg, 0xFFFFFFFFLL, "LoadEquirectangularImage:  malloc of 4294967295 bytes failed!\n"},
+        {"a few hundred bytes that claim 32767 x 15168", ClaimJPEGSize(SectionsJPEG(64, 32), 32767, 15168), -1,
+         "JPEG image (at least 970752 needed), refused!\nLoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
+        {"data that cannot be decoded", BreakJPEGQuantTable(jpeg), -1,
+         "DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n"
+         "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

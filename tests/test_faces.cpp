@@ -36,6 +36,7 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         PlatformSetVideoMemoryOverride(512LL * 1024 * 1024);
+        gImagesAreTiled = 0;   // a movie without a video table keeps the last movie's choice
     }
     void TearDown() override {
         PlatformSetVideoMemoryOverride(0);
@@ -255,6 +256,50 @@ TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
               std::string::npos);
     EXPECT_EQ(gTempImageBuffer, nullptr);
     EXPECT_EQ(gTempImageGWorld, nullptr);
+}
+
+TEST_F(FacesTest, FacesWhoseDataCannotHoldTheirSizeOrCannotBeDecodedStayEmpty) {
+    std::string small = SolidSample(16, 16, TileColour(0, 0));
+    std::vector<std::string> samples;
+    for (int f = 0; f < 6; f++) samples.push_back(SolidSample(64, 64, TileColour(f, 0)));
+    samples[0] = ClaimJPEGSize(small, 32767, 32767);
+    samples[1] = ClaimJPEGSize(small, 16384, 8192);
+    samples[2] = BreakJPEGQuantTable(samples[2]);
+    samples[3] = samples[3].substr(0, samples[3].size() - 20);   // truncated: decodes with a warning
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(samples));
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_EQ(r.texturesReady, 1);
+    for (int f : {0, 1, 2}) {
+        EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
+        EXPECT_EQ(r.faceBuffers[f], nullptr) << f;
+    }
+    for (int f : {3, 4, 5}) EXPECT_NE(r.faceTextures[f], kNoTexture) << f;
+    EXPECT_NEAR_RGB(FacePixel(npp, 3, 5, 5), TileColour(3, 0), 6);
+    const std::string failed = "SeekAndExtractImages:  DrawJPEGFromRAMIntoBuffer failed!\n";
+    for (const std::string& line :
+         {"JPEG image (at least 2097152 needed), refused!\n" + failed, "JPEG image (at least 262144 needed), refused!\n" + failed,
+          "DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n" + failed})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(SwapRecorder::frames.size(), 6u);
+    EXPECT_EQ(gTempImageBuffer, nullptr);
+}
+
+TEST_F(FacesTest, TilesWhoseDataCannotHoldTheirSizeLeaveTheirFacesEmpty) {
+    std::string bomb = ClaimJPEGSize(SolidSample(16, 16, TileColour(0, 0)), 16383, 16383);
+    std::vector<std::string> samples(24, bomb);
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(samples));
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_EQ(r.texturesReady, 1);
+    for (int f = 0; f < 6; f++) {
+        EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
+        EXPECT_NE(out.find("LoadTilesForFace: no tile of face #" + std::to_string(f) + " could be decoded"),
+                  std::string::npos);
+    }
+    EXPECT_NE(out.find("cannot hold a 16383 x 16383 JPEG image"), std::string::npos);
 }
 
 TEST_F(FacesTest, MoviesWithoutUsableFacesMakeNothing) {

@@ -10,6 +10,21 @@
 Rect gTempImageRect = {0, 0, 0, 0};
 UInt8* gTempImageBuffer = NULL;
 GWorldPtr gTempImageGWorld = NULL;
+size_t gImageBytesAllowed = kLoadImageBudget;
+
+Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height) {
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithData((void*)jpegData, jpegData, size > 0 ? (size_t)size : 0, NULL);
+    if (provider == NULL) return false;
+    CGImageRef image = CGImageCreateWithJPEGDataProvider(provider, NULL, true, kCGRenderingIntentDefault);
+    if (image != NULL) {
+        *width = (SInt32)CGImageGetWidth(image);
+        *height = (SInt32)CGImageGetHeight(image);
+        CGImageRelease(image);
+    }
+    CGDataProviderRelease(provider);
+    return image != NULL;
+}
 
 OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer) {
     CGDataProviderRef provider =
@@ -31,6 +46,24 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     }
     SInt16 width = (SInt16)CGImageGetWidth(image);
     SInt16 height = (SInt16)CGImageGetHeight(image);
+    // Refused before any pixel memory is taken: a header that claims more pixels than its data
+    // can code (a few hundred bytes would otherwise take gigabytes and seconds), or an image
+    // larger than what this load may still take.
+    size_t least = JPEGImageLeastDataSize(image);
+    if ((size_t)(size > 0 ? size : 0) < least) {
+        printf("DrawJPEGFromRAMIntoBuffer:  %d bytes cannot hold a %d x %d JPEG image (at least %zu needed), refused!\n",
+               (int)size, width, height, least);
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        return 1;
+    }
+    if ((size_t)width * (size_t)height * 4 > gImageBytesAllowed) {
+        printf("DrawJPEGFromRAMIntoBuffer:  a %d x %d image needs more memory than one load may take, refused!\n",
+               width, height);
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        return 1;
+    }
     gTempImageRect.top = 0;
     gTempImageRect.left = 0;
     gTempImageRect.bottom = height;
@@ -69,6 +102,11 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     status = QDEndCGContext(gworld, &context);
     CGDataProviderRelease(provider);
     CGContextRelease(context);
+    if (status == codecErr) {
+        puts("DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!");
+        DisposeGWorld(gworld);
+        return 1;
+    }
     if (status != noErr) {
         printf("DrawJPEGFromRAMIntoBuffer: QDEndCGContext failed.  %d\n", (int)status);
         DisposeGWorld(gworld);

@@ -1,5 +1,7 @@
 // Everything that calls the platform's own services.
 #pragma once
+#include <stddef.h>
+
 #include "MacTypes.h"
 #include "Files.h"
 #include "Bundle.h"
@@ -21,6 +23,13 @@ extern Rect gTempImageRect;
 extern UInt8* gTempImageBuffer;
 extern GWorldPtr gTempImageGWorld;
 OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer);
+// The pixel memory one load may take for the images its file claims: a real 16384 x 8192
+// panorama (512 MiB decoded) fits with room to spare. gImageBytesAllowed is what the next decode
+// may take; loaders holding other images of the same load lower it meanwhile.
+const size_t kLoadImageBudget = (size_t)1 << 30;
+extern size_t gImageBytesAllowed;
+// The size a JPEG's header claims, read without decoding; false when it is not a JPEG.
+Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height);
 OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer);
 void CopyPixelsFromBufferToBuffer_Mac(GWorldPtr fromWorld, GWorldPtr toWorld, const Rect* fromRect,
                                       const Rect* toRect, Boolean interpolate);

@@ -54,7 +54,10 @@ void SeekAndExtractImages(int instanceNum) {
     }
 }
 
-void LoadTilesForFace(int first) {
+// Returns the pixel memory the decoded tiles hold. They share the load's budget: each tile may
+// take only what the tiles before it left.
+size_t LoadTilesForFace(int first) {
+    size_t held = 0;
     for (int t = 0; t < gNumTilesPerImage; t++) {
         int k = first + t;
         gTileGWorlds[t] = NULL;
@@ -62,11 +65,18 @@ void LoadTilesForFace(int first) {
         gTileSize[t] = 0;
         UInt8* bytes = ReadSample("LoadTilesForFace", k);
         if (bytes == NULL) continue;
+        gImageBytesAllowed = kLoadImageBudget - held;
         OSErr err = DrawJPEGFromRAMIntoBuffer_Mac(bytes, gVideoSampleSize[k], &gTileGWorlds[t], &tileBuffers[t]);
+        gImageBytesAllowed = kLoadImageBudget;
         free(bytes);
-        if (err == noErr) gTileSize[t] = gTempImageRect.right - gTempImageRect.left;
-        else gTileGWorlds[t] = NULL;
+        if (err == noErr) {
+            gTileSize[t] = gTempImageRect.right - gTempImageRect.left;
+            held += (size_t)gTempImageRect.right * (size_t)gTempImageRect.bottom * 4;
+        } else {
+            gTileGWorlds[t] = NULL;
+        }
     }
+    return held;
 }
 
 // Everything the tiles of one face hold, including tiles the grid did not use.
@@ -97,7 +107,7 @@ void ExtractTiledImages(int instanceNum) {
         printf("\nLoading tiles for Face #%d\n", f);
         inst->loadingIndex = f;
         OGL_DrawScene(instanceNum);
-        LoadTilesForFace(first);
+        size_t tileBytes = LoadTilesForFace(first);
 
         // The grid is sized by the first tile that decoded; a failed tile 0 does not lose the face.
         int tileWidth = 0;
@@ -108,6 +118,9 @@ void ExtractTiledImages(int instanceNum) {
             printf("LoadTilesForFace: no tile of face #%d could be decoded, the face stays empty\n", f);
         } else if (textureSize > 32767) {
             printf("LoadTilesForFace: face #%d is too large to assemble (%d pixels)\n", f, textureSize);
+        } else if (tileBytes + (size_t)textureSize * (size_t)textureSize * 4 > kLoadImageBudget) {
+            printf("LoadTilesForFace: face #%d needs more memory than one load may take to assemble (%d pixels), "
+                   "refused\n", f, textureSize);
         } else {
             CompositeTiles_Mac(f, tileDimensions, textureSize, instanceNum);
         }
