@@ -4,6 +4,7 @@
 
 #include <turbojpeg.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,7 @@ protected:
         return out;
     }
 
-    Rgb SectionPixel(NPP npp, int i, int x, int y) {
-        MyInstanceType& r = browser.Record(npp);
-        const UInt8* p = r.faceBuffers[i] + ((size_t)y * (size_t)r.textureWidth + (size_t)x) * 4;
-        // Compressed uploads leave the buffer in red, green, blue, alpha order.
-        if (r.compressTextures) return Rgb{p[0], p[1], p[2]};
-        return Rgb{p[1], p[2], p[3]};
-    }
+    Rgb SectionPixel(NPP npp, int i, int x, int y) { return FaceTexel(npp, i, x, y); }
 
     PrefsType saved;
     TempDir dir;
@@ -178,18 +173,57 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
     EXPECT_EQ(r.texturesReady, 0);
 }
 
-TEST_F(EquirectTest, ASecondLoadReplacesTheScratchImageOfTheFirst) {
+TEST_F(EquirectTest, SectionTexturesHoldExactlyWhatTheDecoderMakesOfTheFile) {
+    // 800 x 400 with rectangle textures: 200 x 200 sections, neither the image nor they scaled.
+    std::string jpeg = MakePatternJPEG(800, 400, 5);
+    int w = 0, h = 0;
+    std::vector<unsigned char> decoded = DecodeJPEGToARGB(jpeg, &w, &h);
+    ASSERT_EQ(w, 800);
+    gPrefs.textureMode = 3;
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    Load(npp, jpeg);
+    MyInstanceType& r = browser.Record(npp);
+    ASSERT_EQ(r.texturesReady, 1);
+    ASSERT_EQ(r.textureWidth, 200);
+    ASSERT_EQ(r.textureHeight, 200);
+    for (int i = 0; i < 8; i++) {
+        std::vector<unsigned char> want((size_t)200 * 200 * 4);
+        for (int y = 0; y < 200; y++)
+            memcpy(&want[(size_t)y * 200 * 4], &decoded[(((size_t)(i / 4 * 200 + y)) * 800 + (size_t)(i % 4 * 200)) * 4],
+                   200 * 4);
+        EXPECT_TRUE(FaceTexels(npp, i) == want) << "section " << i;
+    }
+}
+
+TEST_F(EquirectTest, AfterALoadOnlyTheTexturesHoldThePanoramaWhereTheyKeepTheirOwnCopy) {
     NPP first = Instance();
     Load(first, SectionsJPEG(800, 400));
     ASSERT_EQ(browser.Record(first).texturesReady, 1);
-    ASSERT_NE(gTempImageGWorld, nullptr);
+    MakeCurrent(first);
+    bool clientStorage = TexturesReadClientMemory();
     NPP second = Instance();
     Load(second, SectionsJPEG(1200, 600));
-    ASSERT_EQ(browser.Record(second).texturesReady, 1);
-    Rect bounds;
-    GetPortBounds(gTempImageGWorld, &bounds);
-    EXPECT_EQ(bounds.right, gTempImageRect.right);
-    EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
+    MyInstanceType& r = browser.Record(second);
+    ASSERT_EQ(r.texturesReady, 1);
+    EXPECT_EQ(gTempImageRect.right, 1200);
+    if (clientStorage) {
+        // The textures read the section buffers; the scratch image is the second panorama.
+        Rect bounds;
+        GetPortBounds(gTempImageGWorld, &bounds);
+        EXPECT_EQ(bounds.right, gTempImageRect.right);
+        EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
+        for (int i = 0; i < 8; i++) EXPECT_NE(r.faceBuffers[i], nullptr) << i;
+    } else {
+        EXPECT_EQ(gTempImageGWorld, nullptr);
+        EXPECT_EQ(gTempImageBuffer, nullptr);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(r.faceBuffers[i], nullptr) << i;
+    }
+    for (int i = 0; i < 8; i++) {
+        Rgb got = SectionPixel(second, i, 100, 100), want = SectionColour(i);
+        EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
+            << "section " << i << " " << Describe(got);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "Fixtures.h"
 #include "movie_bytes.h"
+#include "prefs.h"
+#include "mac_specific.h"
 #include "qtparse.h"
 #include "SwapRecorder.h"
 #include "render_fixture.h"
@@ -70,11 +72,7 @@ protected:
         return WriteMovie(m.bytes + Atom("moov", Track("vide", VideoTables(m, perChunk))));
     }
 
-    Rgb FacePixel(NPP npp, int face, int x, int y) {
-        MyInstanceType& r = browser.Record(npp);
-        const UInt8* p = r.faceBuffers[face] + ((size_t)y * (size_t)r.textureWidth + (size_t)x) * 4;
-        return Rgb{p[1], p[2], p[3]};
-    }
+    Rgb FacePixel(NPP npp, int face, int x, int y) { return FaceTexel(npp, face, x, y); }
 
     // The texture's size as the OpenGL implementation holds it.
     void TextureSize(NPP npp, int face, int* w, int* h) {
@@ -300,6 +298,59 @@ TEST_F(FacesTest, TilesWhoseDataCannotHoldTheirSizeLeaveTheirFacesEmpty) {
                   std::string::npos);
     }
     EXPECT_NE(out.find("cannot hold a 16383 x 16383 JPEG image"), std::string::npos);
+}
+
+TEST_F(FacesTest, FaceTexturesHoldExactlyWhatTheDecoderMakesOfTheirSamples) {
+    // Rectangle textures keep every size, so untiled faces are the decoded samples as they are
+    // and tiled faces the decoded tiles side by side. With 9 MB of video memory the side is 256,
+    // so a 300-pixel face is scaled down, as the scaled copy of the decoded sample is.
+    struct Case {
+        SInt64 vram;
+        int tiles, side;   // tiles per face (1 = untiled), the side of each sample
+    } cases[] = {{512LL << 20, 1, 96}, {512LL << 20, 4, 48}, {9000000, 1, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vram) + " bytes, " + std::to_string(c.tiles) + " tiles");
+        PlatformSetVideoMemoryOverride(c.vram);
+        PrefsType saved = gPrefs;
+        gPrefs.textureMode = 3;
+        std::vector<std::string> samples;
+        for (int k = 0; k < 6 * c.tiles; k++) samples.push_back(MakePatternJPEG(c.side, c.side, k));
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        Parse(npp, MovieOf(samples));
+        gPrefs = saved;
+        MyInstanceType& r = browser.Record(npp);
+        ASSERT_EQ(r.texturesReady, 1);
+        int grid = c.tiles == 4 ? 2 : 1, faceSide = grid * c.side;
+        for (int f = 0; f < 6; f++) {
+            std::vector<unsigned char> face((size_t)faceSide * faceSide * 4);
+            for (int t = 0; t < c.tiles; t++) {
+                int w = 0, h = 0;
+                std::vector<unsigned char> tile = DecodeJPEGToARGB(samples[(size_t)(f * c.tiles + t)], &w, &h);
+                ASSERT_EQ(w, c.side);
+                for (int y = 0; y < h; y++)
+                    memcpy(&face[(((size_t)(t / grid * c.side + y)) * faceSide + (size_t)(t % grid * c.side)) * 4],
+                           &tile[(size_t)y * w * 4], (size_t)w * 4);
+            }
+            std::vector<unsigned char> want = face;
+            if (r.textureWidth != faceSide) {
+                // The reference is the scaled copy of the directly decoded face.
+                want.assign((size_t)r.textureWidth * r.textureHeight * 4, 0);
+                Rect from = {0, 0, (SInt16)faceSide, (SInt16)faceSide};
+                Rect to = {0, 0, (SInt16)r.textureHeight, (SInt16)r.textureWidth};
+                GWorldPtr src = nullptr, dst = nullptr;
+                QTNewGWorldFromPtr(&src, k32ARGBPixelFormat, &from, nullptr, nullptr, 0, face.data(), faceSide * 4);
+                QTNewGWorldFromPtr(&dst, k32ARGBPixelFormat, &to, nullptr, nullptr, 0, want.data(), r.textureWidth * 4);
+                CopyPixelsFromBufferToBuffer_Mac(src, dst, &from, &to, ShouldWeInterpolate(r.textureWidth));
+                DisposeGWorld(src);
+                DisposeGWorld(dst);
+            }
+            EXPECT_TRUE(FaceTexels(npp, f) == want) << "face " << f;
+        }
+        if (c.side == 300) {
+            EXPECT_EQ(r.textureWidth, 256);
+        }
+    }
 }
 
 TEST_F(FacesTest, MoviesWithoutUsableFacesMakeNothing) {

@@ -39,6 +39,24 @@ GWorldPtr NewImageForTexture(const char* who, const Rect* r, UInt8** buffer) {
     return gworld;
 }
 
+// The scratch image becomes the face's buffer when it already has the texture's size: the copy
+// would change nothing.
+bool TakeScratchImageAsFace(const Rect* r, UInt8** faceBuffer) {
+    if (gTempImageBuffer == NULL || r->right != gTempImageRect.right || r->bottom != gTempImageRect.bottom)
+        return false;
+    *faceBuffer = gTempImageBuffer;
+    gTempImageBuffer = NULL;
+    ReleaseTempImage();
+    return true;
+}
+
+// Where the implementation keeps its own copy of the texels, nothing reads the face's buffer again.
+void ReleaseUploadedBuffer(UInt8** buffer) {
+    if (TexturesReadClientMemory()) return;
+    free(*buffer);
+    *buffer = NULL;
+}
+
 }  // namespace
 
 OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
@@ -55,6 +73,12 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     }
     Rect r;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &r);
+    if (TakeScratchImageAsFace(&r, &inst->faceBuffers[i])) {
+        inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
+                                                              r.bottom, false, inst->compressTextures);
+        ReleaseUploadedBuffer(&inst->faceBuffers[i]);
+        return 0;
+    }
     GWorldPtr gworld = NewImageForTexture("SeekAndExtractImages", &r, &inst->faceBuffers[i]);
     if (gworld == NULL) {
         ReleaseTempImage();
@@ -65,6 +89,7 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
                                                           r.bottom, false, inst->compressTextures);
     DisposeGWorld(gworld);
+    ReleaseUploadedBuffer(&inst->faceBuffers[i]);
     return 0;
 }
 
@@ -118,6 +143,13 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
 
     Rect scaledRect;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &scaledRect);
+    if (TakeScratchImageAsFace(&scaledRect, &inst->faceBuffers[faceNum])) {
+        inst->faceTextures[faceNum] =
+            (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,
+                                          scaledRect.bottom, false, inst->compressTextures);
+        ReleaseUploadedBuffer(&inst->faceBuffers[faceNum]);
+        return;
+    }
     GWorldPtr gworld = NewImageForTexture("CompositeTiles", &scaledRect, &inst->faceBuffers[faceNum]);
     if (gworld == NULL) return;
     CopyPixelsFromBufferToBuffer_Mac(gTempImageGWorld, gworld, &gTempImageRect, &scaledRect,
@@ -127,4 +159,5 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
         (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,
                                       scaledRect.bottom, false, inst->compressTextures);
     DisposeGWorld(gworld);
+    ReleaseUploadedBuffer(&inst->faceBuffers[faceNum]);
 }

@@ -49,6 +49,21 @@ size_t FrameHeaderAt(const std::string& jpeg) {
 
 }  // namespace
 
+std::vector<unsigned char> DecodeJPEGToARGB(const std::string& jpeg, int* w, int* h) {
+    std::vector<unsigned char> pixels;
+    tjhandle tj = tjInitDecompress();
+    int subsampling = 0, colourspace = 0;
+    if (tj && tjDecompressHeader3(tj, (const unsigned char*)jpeg.data(), (unsigned long)jpeg.size(), w, h,
+                                  &subsampling, &colourspace) == 0) {
+        pixels.resize((size_t)*w * (size_t)*h * 4);
+        if (tjDecompress2(tj, (const unsigned char*)jpeg.data(), (unsigned long)jpeg.size(), pixels.data(), *w, 0, *h,
+                          TJPF_ARGB, 0) != 0)
+            pixels.clear();
+    }
+    if (tj) tjDestroy(tj);
+    return pixels;
+}
+
 std::string ClaimJPEGSize(const std::string& jpeg, int w, int h) {
     std::string out = jpeg;
     size_t sof = FrameHeaderAt(out);
