@@ -23,7 +23,7 @@ void ReleaseTempImage(void) {
 // An offscreen image of the given size over a new buffer; both null after a reported failure.
 // The buffer is stored in *buffer at once.
 GWorldPtr NewImageForTexture(const char* who, const Rect* r, UInt8** buffer) {
-    *buffer = (UInt8*)malloc((size_t)(r->right > 0 ? r->right : 0) * (size_t)(r->bottom > 0 ? r->bottom : 0) * 4);
+    *buffer = NewPixelBuffer((size_t)(r->right > 0 ? r->right : 0) * (size_t)(r->bottom > 0 ? r->bottom : 0) * 4);
     if (*buffer == NULL) {
         printf("%s: malloc failed!\n", who);
         return NULL;
@@ -100,7 +100,7 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
         gTempImageGWorld = NULL;
     }
     free(gTempImageBuffer);
-    gTempImageBuffer = (UInt8*)malloc((size_t)textureSize * (size_t)textureSize * 4);
+    gTempImageBuffer = NewPixelBuffer((size_t)textureSize * (size_t)textureSize * 4);
     if (gTempImageBuffer == NULL) {
         puts("CompositeTiles: malloc failed!");
         return;

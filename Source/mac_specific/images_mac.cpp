@@ -2,6 +2,7 @@
 // that loaders decode into.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include "mac_specific.h"
 #include "Instances.h"
@@ -11,6 +12,18 @@ Rect gTempImageRect = {0, 0, 0, 0};
 UInt8* gTempImageBuffer = NULL;
 GWorldPtr gTempImageGWorld = NULL;
 size_t gImageBytesAllowed = kLoadImageBudget;
+
+UInt8* NewPixelBuffer(size_t bytes) {
+    // Large buffers start on a huge-page boundary and ask for huge pages: a fresh buffer's first
+    // touch then costs one fault per 2 MiB instead of one per 4 KiB, which is most of the time a
+    // decode into new memory takes. Still the C allocator's memory, released with free.
+    const size_t kHugePage = (size_t)2 << 20;
+    if (bytes < kHugePage) return (UInt8*)malloc(bytes > 0 ? bytes : 1);
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = aligned_alloc(kHugePage, rounded);
+    if (p != NULL) madvise(p, rounded, MADV_HUGEPAGE);
+    return (UInt8*)p;
+}
 
 Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height) {
     CGDataProviderRef provider =
@@ -71,7 +84,7 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     printf("JPEG data:  width/height  %d / %d\n", width, height);
 
     free(*buffer);
-    *buffer = (UInt8*)malloc((size_t)width * (size_t)height * 4);
+    *buffer = NewPixelBuffer((size_t)width * (size_t)height * 4);
     if (*buffer == NULL) {
         puts("malloc failed!");
         CGImageRelease(image);

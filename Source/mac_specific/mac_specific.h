@@ -28,6 +28,8 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
 // may take; loaders holding other images of the same load lower it meanwhile.
 const size_t kLoadImageBudget = (size_t)1 << 30;
 extern size_t gImageBytesAllowed;
+// A pixel buffer of the C allocator (free releases it), laid out for cheap first use when large.
+UInt8* NewPixelBuffer(size_t bytes);
 // The size a JPEG's header claims, read without decoding; false when it is not a JPEG.
 Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height);
 OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer);
