@@ -95,32 +95,41 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
 
 void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int instanceNum) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
-    if (gTempImageGWorld != NULL) {
-        DisposeGWorld(gTempImageGWorld);
-        gTempImageGWorld = NULL;
-    }
-    free(gTempImageBuffer);
-    gTempImageBuffer = NewPixelBuffer((size_t)textureSize * (size_t)textureSize * 4);
-    if (gTempImageBuffer == NULL) {
-        puts("CompositeTiles: malloc failed!");
-        return;
+    // Tiles may already have been decoded into their places in an image of this size.
+    Rect assembled = {0, 0, 0, 0};
+    if (gTempImageGWorld != NULL) GetPortBounds(gTempImageGWorld, &assembled);
+    bool placed = gTempImageBuffer != NULL && assembled.right == textureSize && assembled.bottom == textureSize;
+    if (!placed) {
+        if (gTempImageGWorld != NULL) {
+            DisposeGWorld(gTempImageGWorld);
+            gTempImageGWorld = NULL;
+        }
+        free(gTempImageBuffer);
+        gTempImageBuffer = NewPixelBuffer((size_t)textureSize * (size_t)textureSize * 4);
+        if (gTempImageBuffer == NULL) {
+            puts("CompositeTiles: malloc failed!");
+            return;
+        }
     }
     gTempImageRect.top = 0;
     gTempImageRect.left = 0;
     gTempImageRect.bottom = (SInt16)textureSize;
     gTempImageRect.right = (SInt16)textureSize;
-    OSErr err = QTNewGWorldFromPtr(&gTempImageGWorld, k32ARGBPixelFormat, &gTempImageRect, NULL, NULL, 0,
-                                   gTempImageBuffer, textureSize * 4);
-    if (err != noErr || gTempImageGWorld == NULL) {
-        printf("CompositeTiles: NewGWorld failed.  %d\n", err);
-        gTempImageGWorld = NULL;
-        return;
+    if (!placed) {
+        OSErr err = QTNewGWorldFromPtr(&gTempImageGWorld, k32ARGBPixelFormat, &gTempImageRect, NULL, NULL, 0,
+                                       gTempImageBuffer, textureSize * 4);
+        if (err != noErr || gTempImageGWorld == NULL) {
+            printf("CompositeTiles: NewGWorld failed.  %d\n", err);
+            gTempImageGWorld = NULL;
+            return;
+        }
     }
 
     int tileSize = textureSize / tileDimensions;
     for (int v = 0; v < tileDimensions; v++) {
         for (int h = 0; h < tileDimensions; h++) {
             int t = v * tileDimensions + h;
+            if (placed && gTilePlaced[t]) continue;
             if (gTileGWorlds[t] == NULL) {
                 // The place of a tile that could not be decoded stays black. Only such places are
                 // cleared: the copies overwrite the others, so clearing the whole image first would

@@ -39,7 +39,12 @@ Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SI
     return image != NULL;
 }
 
-OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer) {
+namespace {
+
+// One decode: into a new buffer (place null), or at (placeLeft, placeTop) of an existing offscreen
+// image when the JPEG is placeSide pixels square; 2, with nothing said or changed, when it is not.
+OSErr DecodeJPEG(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 placeLeft, SInt32 placeTop,
+                 SInt32 placeSide, GWorldPtr* theGWorld, UInt8** buffer) {
     CGDataProviderRef provider =
         CGDataProviderCreateWithData((void*)jpegData, jpegData, size > 0 ? (size_t)size : 0, NULL);
     if (provider == NULL) {
@@ -59,6 +64,11 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     }
     SInt16 width = (SInt16)CGImageGetWidth(image);
     SInt16 height = (SInt16)CGImageGetHeight(image);
+    if (place != NULL && (width != placeSide || height != placeSide)) {
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        return 2;
+    }
     // Refused before any pixel memory is taken: a header that claims more pixels than its data
     // can code (a few hundred bytes would otherwise take gigabytes and seconds), or an image
     // larger than what this load may still take.
@@ -70,7 +80,7 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
         CGDataProviderRelease(provider);
         return 1;
     }
-    if ((size_t)width * (size_t)height * 4 > gImageBytesAllowed) {
+    if (place == NULL && (size_t)width * (size_t)height * 4 > gImageBytesAllowed) {
         printf("DrawJPEGFromRAMIntoBuffer:  a %d x %d image needs more memory than one load may take, refused!\n",
                width, height);
         CGImageRelease(image);
@@ -82,6 +92,34 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     gTempImageRect.bottom = height;
     gTempImageRect.right = width;
     printf("JPEG data:  width/height  %d / %d\n", width, height);
+
+    if (place != NULL) {
+        // Straight into its place: the image is drawn at its natural size there.
+        Rect bounds;
+        GetPortBounds(place, &bounds);
+        CGContextRef context = NULL;
+        OSStatus status = QDBeginCGContext(place, &context);
+        if (status != noErr) {
+            printf("DrawJPEGFromRAMIntoBuffer: QDBeginCGContext failed.  %d\n", (int)status);
+            CGImageRelease(image);
+            CGDataProviderRelease(provider);
+            return 1;
+        }
+        CGContextDrawImage(context, CGRectMake(placeLeft, bounds.bottom - placeTop - height, width, height), image);
+        CGImageRelease(image);
+        status = QDEndCGContext(place, &context);
+        CGDataProviderRelease(provider);
+        CGContextRelease(context);
+        if (status == codecErr) {
+            puts("DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!");
+            return 1;
+        }
+        if (status != noErr) {
+            printf("DrawJPEGFromRAMIntoBuffer: QDEndCGContext failed.  %d\n", (int)status);
+            return 1;
+        }
+        return 0;
+    }
 
     free(*buffer);
     *buffer = NewPixelBuffer((size_t)width * (size_t)height * 4);
@@ -127,6 +165,17 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     }
     *theGWorld = gworld;
     return 0;
+}
+
+}  // namespace
+
+OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer) {
+    return DecodeJPEG(jpegData, size, NULL, 0, 0, 0, theGWorld, buffer);
+}
+
+OSErr DrawJPEGFromRAMIntoPlace_Mac(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 left, SInt32 top,
+                                   SInt32 side) {
+    return DecodeJPEG(jpegData, size, place, left, top, side, NULL, NULL);
 }
 
 OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer) {

@@ -23,6 +23,11 @@ extern Rect gTempImageRect;
 extern UInt8* gTempImageBuffer;
 extern GWorldPtr gTempImageGWorld;
 OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer);
+// Decodes a side x side JPEG straight into the square at (left, top) of an offscreen image, with
+// the messages of DrawJPEGFromRAMIntoBuffer_Mac; 0 done, 1 failed, 2 (nothing said or changed)
+// when the JPEG is not side x side.
+OSErr DrawJPEGFromRAMIntoPlace_Mac(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 left, SInt32 top,
+                                   SInt32 side);
 // The pixel memory one load may take for the images its file claims: a real 16384 x 8192
 // panorama (512 MiB decoded) fits with room to spare. gImageBytesAllowed is what the next decode
 // may take; loaders holding other images of the same load lower it meanwhile.

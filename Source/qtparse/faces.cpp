@@ -14,6 +14,7 @@
 GWorldPtr gTileGWorlds[kMaxTiles];
 UInt8* tileBuffers[kMaxTiles];
 SInt32 gTileSize[kMaxTiles];
+Boolean gTilePlaced[kMaxTiles];
 
 namespace {
 
@@ -54,18 +55,67 @@ void SeekAndExtractImages(int instanceNum) {
     }
 }
 
-// Returns the pixel memory the decoded tiles hold. They share the load's budget: each tile may
-// take only what the tiles before it left.
-size_t LoadTilesForFace(int first) {
-    size_t held = 0;
+// The assembled face, made before its tiles from the first tile whose header reads, so that
+// tiles of that size decode straight into their places; null when that cannot be (then every
+// tile is decoded on its own and copied, as before). Its tile side goes into *tileSide.
+GWorldPtr PrepareAssembledFace(const UInt8* bytes, SInt32 size, int tileDimensions, SInt32* tileSide) {
+    SInt32 w = 0, h = 0;
+    if (!JPEGSizeFromRAM_Mac(bytes, size, &w, &h) || w != h || w <= 0 || (SInt64)w * tileDimensions > 32767)
+        return NULL;
+    size_t side = (size_t)w * (size_t)tileDimensions;
+    if (side * side * 4 > kLoadImageBudget) return NULL;
+    UInt8* pixels = NewPixelBuffer(side * side * 4);
+    if (pixels == NULL) return NULL;
+    Rect bounds = {0, 0, (SInt16)side, (SInt16)side};
+    GWorldPtr world = NULL;
+    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, pixels, (SInt32)side * 4) != noErr ||
+        world == NULL) {
+        free(pixels);
+        return NULL;
+    }
+    free(gTempImageBuffer);
+    gTempImageBuffer = pixels;
+    if (gTempImageGWorld != NULL) DisposeGWorld(gTempImageGWorld);
+    gTempImageGWorld = world;
+    *tileSide = w;
+    return world;
+}
+
+// Returns the pixel memory the tiles decoded on their own hold. They share the load's budget
+// with the assembled face: each may take only what the others left.
+size_t LoadTilesForFace(int first, int tileDimensions) {
+    size_t held = 0, assembledBytes = 0;
+    GWorldPtr assembled = NULL;
+    SInt32 tileSide = 0;
+    bool prepared = false;
+    int inGrid = tileDimensions * tileDimensions;
     for (int t = 0; t < gNumTilesPerImage; t++) {
         int k = first + t;
         gTileGWorlds[t] = NULL;
         tileBuffers[t] = NULL;
         gTileSize[t] = 0;
+        gTilePlaced[t] = false;
         UInt8* bytes = ReadSample("LoadTilesForFace", k);
         if (bytes == NULL) continue;
-        gImageBytesAllowed = kLoadImageBudget - held;
+        if (t < inGrid && !prepared) {
+            prepared = true;
+            assembled = PrepareAssembledFace(bytes, gVideoSampleSize[k], tileDimensions, &tileSide);
+            if (assembled != NULL) assembledBytes = (size_t)tileSide * tileSide * inGrid * 4;
+        }
+        if (t < inGrid && assembled != NULL) {
+            OSErr err = DrawJPEGFromRAMIntoPlace_Mac(bytes, gVideoSampleSize[k], assembled,
+                                                     t % tileDimensions * tileSide, t / tileDimensions * tileSide,
+                                                     tileSide);
+            if (err != 2) {
+                free(bytes);
+                if (err == noErr) {
+                    gTileSize[t] = tileSide;
+                    gTilePlaced[t] = true;
+                }
+                continue;
+            }
+        }
+        gImageBytesAllowed = kLoadImageBudget - assembledBytes - held;
         OSErr err = DrawJPEGFromRAMIntoBuffer_Mac(bytes, gVideoSampleSize[k], &gTileGWorlds[t], &tileBuffers[t]);
         gImageBytesAllowed = kLoadImageBudget;
         free(bytes);
@@ -107,10 +157,13 @@ void ExtractTiledImages(int instanceNum) {
         printf("\nLoading tiles for Face #%d\n", f);
         inst->loadingIndex = f;
         OGL_DrawScene(instanceNum);
-        size_t tileBytes = LoadTilesForFace(first);
+        size_t tileBytes = LoadTilesForFace(first, tileDimensions);
 
         // The grid is sized by the first tile that decoded; a failed tile 0 does not lose the face.
+        // Tiles decoded into their places size it by theirs.
         int tileWidth = 0;
+        for (int t = 0; t < tileDimensions * tileDimensions && tileWidth == 0; t++)
+            if (gTilePlaced[t]) tileWidth = gTileSize[t];
         for (int t = 0; t < tileDimensions * tileDimensions && tileWidth == 0; t++) tileWidth = gTileSize[t];
         int textureSize = tileDimensions * tileWidth;
         printf("Face #%d has a composite size of %d\n", f, textureSize);
