@@ -98,7 +98,7 @@ Panorama MakeCube(int tilesPerSide, int tileSide) {
         for (int t = 0; t < tilesPerSide * tilesPerSide; t++)
             p.jpegs.push_back(PhotoJPEG(tileSide, tileSide, f * 16 + t, TJSAMP_420, 90));
     MovieData m = MakeMovieDataFrom(p.jpegs);
-    p.path = TheWorld().dir.file("cube" + std::to_string(tilesPerSide) + ".mov");
+    p.path = TheWorld().dir.file("cube" + std::to_string(tilesPerSide) + "x" + std::to_string(tileSide) + ".mov");
     WriteFileBytes(p.path, m.bytes + Atom("moov", Track("vide", VideoTables(m, 0))));
     return p;
 }
