@@ -25,11 +25,13 @@ UInt8* NewPixelBuffer(size_t bytes) {
     return (UInt8*)p;
 }
 
-Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height) {
+Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt) {
     CGDataProviderRef provider =
         CGDataProviderCreateWithData((void*)jpegData, jpegData, size > 0 ? (size_t)size : 0, NULL);
     if (provider == NULL) return false;
     CGImageRef image = CGImageCreateWithJPEGDataProvider(provider, NULL, true, kCGRenderingIntentDefault);
+    if (dataHoldsIt != NULL)
+        *dataHoldsIt = image != NULL && (size_t)(size > 0 ? size : 0) >= JPEGImageLeastDataSize(image);
     if (image != NULL) {
         *width = (SInt32)CGImageGetWidth(image);
         *height = (SInt32)CGImageGetHeight(image);

@@ -36,7 +36,8 @@ extern size_t gImageBytesAllowed;
 // A pixel buffer of the C allocator (free releases it), laid out for cheap first use when large.
 UInt8* NewPixelBuffer(size_t bytes);
 // The size a JPEG's header claims, read without decoding; false when it is not a JPEG.
-Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height);
+// dataHoldsIt (may be null): whether its data can hold an image of that size at all.
+Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt);
 OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer);
 void CopyPixelsFromBufferToBuffer_Mac(GWorldPtr fromWorld, GWorldPtr toWorld, const Rect* fromRect,
                                       const Rect* toRect, Boolean interpolate);

@@ -60,7 +60,9 @@ void SeekAndExtractImages(int instanceNum) {
 // tile is decoded on its own and copied, as before). Its tile side goes into *tileSide.
 GWorldPtr PrepareAssembledFace(const UInt8* bytes, SInt32 size, int tileDimensions, SInt32* tileSide) {
     SInt32 w = 0, h = 0;
-    if (!JPEGSizeFromRAM_Mac(bytes, size, &w, &h) || w != h || w <= 0 || (SInt64)w * tileDimensions > 32767)
+    Boolean dataHoldsIt = false;
+    if (!JPEGSizeFromRAM_Mac(bytes, size, &w, &h, &dataHoldsIt) || !dataHoldsIt || w != h || w <= 0 ||
+        (SInt64)w * tileDimensions > 32767)
         return NULL;
     size_t side = (size_t)w * (size_t)tileDimensions;
     if (side * side * 4 > kLoadImageBudget) return NULL;

@@ -70,7 +70,7 @@ void LoadThumbnail(int instanceNum, const char* urlPath) {
 
     // The size is checked from the header, before any pixel memory is taken for it.
     SInt32 claimedWidth = 0, claimedHeight = 0;
-    if (JPEGSizeFromRAM_Mac(*data, (SInt32)GetHandleSize(data), &claimedWidth, &claimedHeight) &&
+    if (JPEGSizeFromRAM_Mac(*data, (SInt32)GetHandleSize(data), &claimedWidth, &claimedHeight, NULL) &&
         !IsThumbnailSize(claimedWidth, claimedHeight)) {
         DisposeHandle(data);
         puts(kWrongSizeMessage);
