@@ -196,6 +196,61 @@ TEST_F(EquirectTest, SectionTexturesHoldExactlyWhatTheDecoderMakesOfTheFile) {
     }
 }
 
+TEST_F(EquirectTest, TheLoadedSphereDrawsPixelForPixelAsSectionsOfTheDirectDecode) {
+    // The same view of the loaded panorama and of sections uploaded from TurboJPEG's own decode
+    // in the sized RGBA8 format that earlier loads used: the frames must match exactly.
+    std::string jpeg = MakePatternJPEG(800, 400, 7);
+    int w = 0, h = 0;
+    std::vector<unsigned char> decoded = DecodeJPEGToARGB(jpeg, &w, &h);
+    ASSERT_EQ(w, 800);
+    gPrefs.textureMode = 3;
+    TestPane& loadedPane = NewPane(160, 120, 0, 0, 160, 120);
+    TestPane& referencePane = NewPane(160, 120, 0, 0, 160, 120);
+    NPP loaded = NewQuietInstance(loadedPane), reference = NewQuietInstance(referencePane);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(reference, nullptr);
+    browser.Record(loaded).isEquirectangular = 1;
+    browser.Record(reference).isEquirectangular = 1;
+    Load(loaded, jpeg);
+    ASSERT_EQ(browser.Record(loaded).texturesReady, 1);
+    ASSERT_EQ(browser.Record(loaded).textureWidth, 200);
+
+    MakeCurrent(reference);
+    std::vector<GLuint> names(8);
+    glGenTextures(8, names.data());
+    std::vector<unsigned char> section((size_t)200 * 200 * 4);
+    for (int i = 0; i < 8; i++) {
+        for (int y = 0; y < 200; y++)
+            memcpy(&section[(size_t)y * 200 * 4], &decoded[(((size_t)(i / 4 * 200 + y)) * 800 + (size_t)(i % 4 * 200)) * 4],
+                   200 * 4);
+        glBindTexture(GL_TEXTURE_RECTANGLE_EXT, names[(size_t)i]);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_EXT, 0, GL_RGBA8, 200, 200, 0, 0x80E1 /* GL_BGRA */,
+                     0x8035 /* GL_UNSIGNED_INT_8_8_8_8 */, section.data());
+    }
+    GiveTextures(reference, names, 200, 200, true);
+    for (NPP npp : {loaded, reference}) {
+        MyInstanceType& r = browser.Record(npp);
+        r.fadeLevel = 1.0f;
+        r.splashAlpha = 0.0f;
+        r.pan = 30.0f;
+        r.tilt = 20.0f;
+        Draw(npp);
+    }
+    int differing = 0;
+    for (int y = 0; y < 120; y++)
+        for (int x = 0; x < 160; x++) {
+            Rgb a = PixelAt(loadedPane, x, y), b = PixelAt(referencePane, x, y);
+            if (a.r != b.r || a.g != b.g || a.b != b.b) differing++;
+        }
+    EXPECT_EQ(differing, 0);
+    Rgb centre = PixelAt(loadedPane, 80, 60);
+    EXPECT_GT(centre.r + centre.g + centre.b, 0) << "the panorama is drawn";
+}
+
 TEST_F(EquirectTest, AfterALoadOnlyTheTexturesHoldThePanoramaWhereTheyKeepTheirOwnCopy) {
     NPP first = Instance();
     Load(first, SectionsJPEG(800, 400));
