@@ -180,13 +180,15 @@ TEST_F(FacesTest, TilesAreAssembledRowByRowIntoEachFace) {
 }
 
 TEST_F(FacesTest, ATileThatFailsLeavesItsPlaceBlackAndTheRestLoads) {
-    // Face 0: tile 1 is not a JPEG; face 1: tile 0 is not a JPEG (the grid is sized by tile 1).
+    // Face 0: tile 1 is not a JPEG; face 1: tile 0 is not a JPEG (the grid is sized by tile 1);
+    // face 2: tile 3 reads as a JPEG but cannot be decoded, where it would be decoded in place.
     std::vector<std::string> samples;
     for (int f = 0; f < 6; f++)
         for (int t = 0; t < 4; t++) {
             bool broken = (f == 0 && t == 1) || (f == 1 && t == 0);
             samples.push_back(broken ? std::string("no picture here") : SolidSample(64, 64, TileColour(f, t)));
         }
+    samples[2 * 4 + 3] = BreakJPEGQuantTable(samples[2 * 4 + 3]);
     NPP npp = Instance();
     ASSERT_NE(npp, nullptr);
     std::string out = Parse(npp, MovieOf(samples));
@@ -200,6 +202,9 @@ TEST_F(FacesTest, ATileThatFailsLeavesItsPlaceBlackAndTheRestLoads) {
     EXPECT_NEAR_RGB(FacePixel(npp, 0, 96, 96), TileColour(0, 3), 6);
     EXPECT_NEAR_RGB(FacePixel(npp, 1, 32, 32), (Rgb{0, 0, 0}), 0);
     EXPECT_NEAR_RGB(FacePixel(npp, 1, 96, 32), TileColour(1, 1), 6);
+    EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n"), std::string::npos);
+    EXPECT_NEAR_RGB(FacePixel(npp, 2, 96, 96), (Rgb{0, 0, 0}), 0);
+    EXPECT_NEAR_RGB(FacePixel(npp, 2, 32, 96), TileColour(2, 2), 6);
 }
 
 TEST_F(FacesTest, ATileOfAnotherSizeIsScaledToFillItsPlace) {
