@@ -36,9 +36,10 @@ void EndInstances(Run& run) {
 static const char kUsage[] =
     "Usage: orvalund-view [options] FILE...\n"
     "Shows each FILE (a panorama file or an http(s) URL) in a pane of the Orvalund VR plug-in.\n"
-    "With a display, the panes share one resizable window; without one, or with --snapshot,\n"
-    "the run is headless on a virtual clock and ends with a PNG of the window. Panes are laid\n"
-    "out left to right with 4-pixel margins, up to three across, wrapping to new rows.\n"
+    "With a display, the panes share one resizable window; without one (DISPLAY unset), or\n"
+    "with --snapshot, the run is headless on a virtual clock and ends with a PNG of the window,\n"
+    "where panes are laid out left to right with 4-pixel margins, up to three across. A\n"
+    "DISPLAY that cannot be opened is an error.\n"
     "\n"
     "Options:\n"
     "  --plugin DIR           the plug-in bundle folder (default: OrvalundVR.plugin beside\n"
@@ -66,8 +67,17 @@ static const char kUsage[] =
     "                         between frames and how long each NPP_StreamAsFile took\n"
     "  --help                 this text\n"
     "\n"
-    "In a window: drag with button 1, keys go to the pane under the pointer (F1: preferences),\n"
-    "Ctrl-Q, Ctrl-W, closing the window or Ctrl-C in the terminal end the run.\n"
+    "In a window (keys go to the pane under the pointer, else the pane clicked last):\n"
+    "  drag with button 1     turn the view; let go while moving and it coasts to a stop\n"
+    "  shift / control        zoom in / out while held, with the pointer over a pane\n"
+    "  controller bar         zoom in / zoom out while pressed; a click on the logo opens the\n"
+    "                         home page, the globe the panorama directory; preferences;\n"
+    "                         minimize / maximize the bar\n"
+    "  F1                     the preferences dialog (Enter: OK, Escape: Cancel)\n"
+    "  F11                    full screen, and back\n"
+    "  q, Escape, Ctrl-Q, Ctrl-W, the window's close button, or Ctrl-C in the terminal end\n"
+    "  the run. Several panes share the window in a grid that fits the screen and reflows\n"
+    "  when the window is resized; --size is each pane's wish.\n"
     "\n"
     "Script format: one action per line, '#' starts a comment, blank lines are ignored.\n"
     "Each line starts with its time T in seconds from the start of the run; times must not\n"
@@ -88,7 +98,7 @@ static const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed;\n"
     "headless, also when every stream failed: each failure is named on standard error),\n"
-    "2 a usage error or a FILE that does not exist.\n";
+    "2 a usage error, a FILE that does not exist or a DISPLAY that cannot be opened.\n";
 
 static bool UsageError(const std::string& text) {
     Note(text);
@@ -288,6 +298,13 @@ static int Main(int argc, char** argv) {
     PlatformRegisterBundle(bundle.dir.c_str());
     bool headless = o.headless || !o.snapshot.empty() || !o.scriptFile.empty();
     if (!headless && !PlatformOpenDisplay(nullptr)) {
+        const char* display = getenv("DISPLAY");
+        if (display && *display) {
+            Note(std::string("cannot open the display '") + display + "' (DISPLAY); use --snapshot or --headless "
+                 "to run without one");
+            StreamsCleanup();
+            return 2;
+        }
         Note("no display could be opened; running headless");
         headless = true;
     }
@@ -332,9 +349,12 @@ static int Main(int argc, char** argv) {
         inst->names = {"src", "width", "height", "type"};
         inst->values = {o.files[i], single ? "100%" : std::to_string(size.width),
                         single ? "100%" : std::to_string(size.height), types[i]};
+        // As a browser hands a page's text to a plug-in: in the system's encoding.
         for (const auto& p : o.params) {
             inst->names.push_back(p.first);
-            inst->values.push_back(p.second);
+            std::string text(PlatformMacRomanFromUTF8(p.second.c_str(), nullptr, 0) + 1, '\0');
+            text.resize(PlatformMacRomanFromUTF8(p.second.c_str(), &text[0], text.size()));
+            inst->values.push_back(text);
         }
         StreamPrepare(*inst);
         err = CallNew(*inst);

@@ -17,6 +17,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
+  openbox            # the window tests run a window manager on a display of their own
 )
 
 deps() {

@@ -187,6 +187,7 @@ void ExtractTiledImages(int instanceNum) {
 
 OSErr ParseQTMovie(int instanceNum) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
+    aglSetCurrentContext(inst->aglContext);   // the size policy and the uploads need our own context
     CalcMaxTextureSizeForHardware(instanceNum);
     ResetMovieReader();
     inst->loadingIndex = 0;
