@@ -4,6 +4,7 @@
 #   setup.sh build   deps, then a release build in build/
 #   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
 #   setup.sh test    build (plain and with sanitizers), then run every test, the web ones too
+#   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
 #   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data)
 #   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
 # Run as root or with sudo; every step can be repeated.
@@ -19,6 +20,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
+  strace xdg-utils desktop-file-utils file   # the install test: files opened, opening by MIME type
   openbox            # the window tests run a window manager on a display of their own
 )
 
@@ -94,12 +96,18 @@ test_all() {
   web_test
 }
 
+package() {
+  build
+  (cd build && cpack -G DEB)
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
   run) run ;;
   test) test_all ;;
+  package) package ;;
   web) web ;;
   serve) serve ;;
-  *) echo "usage: $0 deps|build|run|test|web|serve" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|run|test|package|web|serve" >&2; exit 2 ;;
 esac

@@ -517,6 +517,13 @@ void Detach(AGLContext ctx) {
 }
 
 // Copies the back buffer into the port's frame at the drawing area, top row first, clipped.
+// The alpha byte (the last of R, G, B, A in memory) of a pixel read as a native 32-bit word.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const uint32_t kOpaqueAlphaBits = 0xFF000000u;
+#else
+const uint32_t kOpaqueAlphaBits = 0x000000FFu;
+#endif
+
 void CopyToFrame(AGLContext ctx) {
     int frameW = 0, frameH = 0;
     unsigned char* frame = (unsigned char*)PlatformPortPixels(ctx->port, &frameW, &frameH);
@@ -551,11 +558,12 @@ void CopyToFrame(AGLContext ctx) {
     for (long r = 0; r < h; r++) {
         long row = (long)frameH - 1 - (ctx->areaY + r);
         if (row < 0 || row >= frameH) continue;
-        unsigned char* dst = frame + ((size_t)row * (size_t)frameW + (size_t)x0) * 4;
-        memcpy(dst, ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4,
-               (size_t)(x1 - x0) * 4);
-        // A window shows no alpha: what blending leaves in the alpha channel is not picture.
-        for (long x = 0; x < x1 - x0; x++) dst[x * 4 + 3] = 255;
+        // A window shows no alpha: what blending leaves in the alpha channel is not picture. The
+        // row is copied with its alpha bytes set on the way, one pass over the memory.
+        uint32_t* __restrict dst = (uint32_t*)(frame + ((size_t)row * (size_t)frameW + (size_t)x0) * 4);
+        const uint32_t* __restrict src =
+            (const uint32_t*)(ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4);
+        for (long x = 0; x < x1 - x0; x++) dst[x] = src[x] | kOpaqueAlphaBits;
     }
 }
 
