@@ -253,11 +253,27 @@
 
   function modifiersOf(e) { return (e.shiftKey ? 0x0200 : 0) | (e.ctrlKey ? 0x1000 : 0); }
 
+  // The pointer in the platform's global coordinates: the pane's origin as the port sees it
+  // (its box in viewport device pixels) plus the point in the pane's own canvas pixels, found
+  // through any CSS transform, page zoom or device pixel ratio. Outside any pane, the pane
+  // pressed or focused last is the reference, so a drag that leaves it goes on.
+  let pointerPane = null;
   function notePointer(e) {
-    const dpr = window.devicePixelRatio || 1;
     const s = Module.orvalundInput;
-    s.x = Math.round(e.clientX * dpr);
-    s.y = Math.round(e.clientY * dpr);
+    const over = panes.find(p => p.canvas === e.target);
+    const pane = over || pointerPane;
+    const dpr = window.devicePixelRatio || 1;
+    if (pane && pane.canvas.isConnected) {
+      const c = pane.canvas, r = c.getBoundingClientRect();
+      let x, y;
+      if (over && typeof e.offsetX === 'number') { x = e.offsetX; y = e.offsetY; }
+      else { x = (e.clientX - r.left) * c.clientWidth / (r.width || 1); y = (e.clientY - r.top) * c.clientHeight / (r.height || 1); }
+      s.x = Math.round(r.left * dpr) + Math.round(x * c.width / (c.clientWidth || 1));
+      s.y = Math.round(r.top * dpr) + Math.round(y * c.height / (c.clientHeight || 1));
+    } else {
+      s.x = Math.round(e.clientX * dpr);
+      s.y = Math.round(e.clientY * dpr);
+    }
     s.shift = e.shiftKey;
     s.control = e.ctrlKey;
   }
@@ -265,7 +281,9 @@
   function hookInput(pane) {
     const c = pane.canvas;
     c.addEventListener('pointerdown', function (e) {
-      if (e.button !== 0) return;
+      // Touch and pen press as the mouse does; only the main button of a mouse.
+      if (e.button !== 0 || !e.isPrimary) return;
+      pointerPane = pane;
       notePointer(e);
       Module.orvalundInput.button = true;
       c.setPointerCapture(e.pointerId);
@@ -275,6 +293,7 @@
       if (pane.alive) call('orvalund_pane_event', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
                            [pane.number, mouseDown, 0, s.x, s.y, modifiersOf(e)]).then(keepPreferences);
     });
+    c.addEventListener('focus', function () { pointerPane = pane; });
     c.addEventListener('keydown', function (e) {
       let message = 0;
       if (e.key === 'F1') message = kF1KeyMessage;

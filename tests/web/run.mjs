@@ -19,6 +19,10 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-web-'));
 const kChannelTolerance = 48;
 const kMaxOffPixels = 0.02;   // share of pixels beyond the tolerance
 
+// ONLY=name,name runs just those groups of checks (while working on one).
+const only = (process.env.ONLY || '').split(',').filter(Boolean);
+const want = name => only.length === 0 || only.includes(name);
+
 let failures = 0;
 function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
@@ -114,12 +118,86 @@ function compare(a, b) {
   return {sameSize: true, offShare: off / n, meanDiff: sum / (3 * n)};
 }
 
+
+// The shift (dx, dy) that best lays picture b over picture a in the middle of the pane: b at
+// (x, y) shows what a showed at (x + dx, y + dy). A turn to the right moves the content left.
+function bestShift(a, b, axis, range) {
+  let best = {shift: 0, diff: Infinity};
+  const w = a.width, h = a.height;
+  for (let s = -range; s <= range; s++) {
+    let sum = 0, n = 0;
+    for (let y = Math.floor(h * 0.3); y < h * 0.7; y += 3)
+      for (let x = Math.floor(w * 0.3); x < w * 0.7; x += 3) {
+        const ax = axis === 'x' ? x + s : x, ay = axis === 'y' ? y + s : y;
+        if (ax < 0 || ay < 0 || ax >= w || ay >= h) continue;
+        const i = 4 * (y * w + x), j = 4 * (ay * w + ax);
+        sum += Math.abs(a.data[j] - b.data[i]) + Math.abs(a.data[j + 1] - b.data[i + 1]) + Math.abs(a.data[j + 2] - b.data[i + 2]);
+        n++;
+      }
+    if (n && sum / n < best.diff) best = {shift: s, diff: sum / n};
+  }
+  return best;
+}
+
+// The magnification that best lays b over a about the middle: above 1 when b is zoomed in.
+function bestScale(a, b) {
+  let best = {scale: 1, diff: Infinity};
+  const w = a.width, h = a.height, cx = w / 2, cy = h / 2;
+  for (let k = 50; k <= 200; k++) {
+    const z = k / 100;
+    let sum = 0, n = 0;
+    for (let y = Math.floor(h * 0.25); y < h * 0.75; y += 4)
+      for (let x = Math.floor(w * 0.25); x < w * 0.75; x += 4) {
+        const ax = Math.round(cx + (x - cx) / z), ay = Math.round(cy + (y - cy) / z);
+        const i = 4 * (y * w + x), j = 4 * (ay * w + ax);
+        sum += Math.abs(a.data[j] - b.data[i]) + Math.abs(a.data[j + 1] - b.data[i + 1]) + Math.abs(a.data[j + 2] - b.data[i + 2]);
+        n++;
+      }
+    if (sum / n < best.diff) best = {scale: z, diff: sum / n};
+  }
+  return best;
+}
+
+function samePicture(a, b) {
+  const r = compare(a, b);
+  return r.sameSize && r.offShare === 0 && r.meanDiff === 0;
+}
+
+async function paneBox(page, number) {
+  return page.evaluate(n => { const r = document.getElementById('orvalund-pane-' + n).getBoundingClientRect(); return {x: r.left, y: r.top, w: r.width, h: r.height}; }, number);
+}
+
+// Two animation frames of the page: the plug-in's loop has made a pass and seen the pointer.
+const frames = page => page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+
+// A drag with the DevTools mouse: press at from, glide to to in steps, let go. As a hand
+// would, it waits for the drag to begin before moving, and for the last move to count.
+async function drag(page, from, to, steps = 12) {
+  await page.mouse.move(from[0], from[1]);
+  await page.mouse.down();
+  await frames(page);
+  await page.mouse.move(to[0], to[1], {steps});
+  await frames(page);
+  await page.mouse.up();
+}
+
+// orvalund-view's picture after a script of input, headless on its virtual clock.
+function scripted(file, size, params, lines) {
+  const script = path.join(work, 'script-' + Math.random().toString(36).slice(2) + '.txt');
+  fs.writeFileSync(script, lines.join('\n') + '\n');
+  const out = script.replace(/\.txt$/, '.png');
+  const args = ['--snapshot', out, '--size', size, '--script', script, ...params.flatMap(p => ['--param', p]), path.join(root, 'examples', file)];
+  const r = spawnSync(view, args, {encoding: 'utf8'});
+  if (r.status !== 0) throw new Error('orvalund-view failed: ' + r.stderr);
+  return PNG.sync.read(fs.readFileSync(out));
+}
+
 function problems(log) {
   return log.filter(m => m.type === 'pageerror' || /WebGL|GL_INVALID|GL ERROR/i.test(m.text));
 }
 
 // ---- The example page matches orvalund-view's snapshots of the same files ----------------
-{
+if (want('example')) {
   const {page, log} = await open(base + '/index.html');
   await settle(page);
   // The object and the embed inside it are one pane; each gets its attributes, then the params.
@@ -146,7 +224,7 @@ function problems(log) {
 }
 
 // ---- Preferences: F1 opens the dialog from the interface file; what OK saves is there after a reload
-{
+if (want('prefs')) {
   const {page, log} = await open(base + '/index.html');
   await settle(page);
   const openDialog = async () => {
@@ -190,8 +268,53 @@ function problems(log) {
   await page.close();
 }
 
+// ---- Dragging: right turns right and coasts to a stop, down looks down, as in orvalund-view ----
+if (want('drag')) {
+  // With friction while the button is held, how far a drag turns does not depend on the frame rate.
+  const embed = (w, h) => `<embed src="sample.mov" width="${w}" height="${h}" dragfriction="true">`;
+  pages.set('/drag.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' + embed(640, 480));
+  // The same pane in a scrolled page, inside an element drawn at half size.
+  pages.set('/drag-moved.html', '<!DOCTYPE html><body style="margin:0;height:4000px"><script src="orvalund.js"></script>' +
+            '<div style="height:1500px"></div><div style="transform:scale(0.5) translate(100px,40px);transform-origin:0 0">' + embed(640, 480) + '</div>');
+  const {page, log} = await open(base + '/drag.html');
+  await settle(page);
+  const start = await canvasPixels(page, 0);
+  const box = await paneBox(page, 0);
+  await drag(page, [box.x + 320, box.y + 240], [box.x + 400, box.y + 240]);
+  const moving = await canvasPixels(page, 0);
+  await settle(page);
+  const right = await canvasPixels(page, 0);
+  const turned = bestShift(start, right, 'x', 250);
+  check(turned.shift > 20, `drag: to the right turns the view right (the picture moved ${turned.shift} pixels left)`);
+  check(!samePicture(moving, right), 'drag: the view goes on turning after the release, and comes to a stop');
+  const native = scripted('sample.mov', '640x480', ['dragfriction=true'],
+                          ['0.5 move 320 240', '1.0 press', '1.4 move 400 240', '1.4 release']);
+  const r = compare(right, native);
+  check(r.sameSize && r.offShare <= kMaxOffPixels, `drag: ends on orvalund-view's view after the same drag (${(100 * r.offShare).toFixed(2)}% of pixels beyond ${kChannelTolerance})`);
+  if (!(r.sameSize && r.offShare <= kMaxOffPixels)) { fs.writeFileSync(path.join(work, 'drag-web.png'), PNG.sync.write(right)); fs.writeFileSync(path.join(work, 'drag-native.png'), PNG.sync.write(native)); }
+
+  await drag(page, [box.x + 320, box.y + 200], [box.x + 320, box.y + 260]);
+  await settle(page);
+  const down = await canvasPixels(page, 0);
+  const looked = bestShift(right, down, 'y', 200);
+  check(looked.shift > 15, `drag: down looks down (the picture moved ${looked.shift} pixels up)`);
+  check(problems(log).length === 0, 'drag: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+
+  // Pane coordinates through scrolling and a transform: half the distance on the screen is the same drag.
+  const moved = await open(base + '/drag-moved.html');
+  await moved.page.evaluate(() => window.scrollTo(0, 1400));
+  await settle(moved.page);
+  const mb = await paneBox(moved.page, 0);
+  await drag(moved.page, [mb.x + 160, mb.y + 120], [mb.x + 200, mb.y + 120]);
+  await settle(moved.page);
+  const m = compare(await canvasPixels(moved.page, 0), native);
+  check(m.sameSize && m.offShare <= kMaxOffPixels, `drag: in a scrolled page, inside a scaled element, the same drag ends on the same view (${(100 * m.offShare).toFixed(2)}%)`);
+  await moved.page.close();
+}
+
 // ---- A slow download: the red bar grows with the bytes, then the green one ---------------
-{
+if (want('slow')) {
   throttled.set('/sample.mov', 6000);   // 120 kB/s: about a second and a half
   pages.set('/slow.html', '<!DOCTYPE html><script src="orvalund.js"></script><embed src="sample.mov" width="400" height="300">');
   const page = await browser.newPage();
@@ -234,7 +357,7 @@ function problems(log) {
 }
 
 // ---- Twenty panes draw, the 21st is refused, a 404 is named, a removed pane is freed -----
-{
+if (want('many')) {
   let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
   for (let i = 0; i < 19; i++) body += '<embed src="sample_equirect.jpg" width="160" height="100">';
   body += '<embed id="missing" src="missing.mov" width="160" height="100">';
