@@ -20,9 +20,13 @@ OpaqueICInstance* Valid(ICInstance inst) { return inst && inst->magic == kMagic 
 EM_JS(int, orvalund_open_url, (const char* urlPtr), {
     let url;
     try { url = new URL(UTF8ToString(urlPtr), document.baseURI); } catch (e) { return -673; }
-    if (url.protocol !== 'http:' && url.protocol !== 'https:' && url.protocol !== 'mailto:') return -675;
-    const w = window.open(url.href, '_blank', 'noopener,noreferrer');
-    // With noopener no window object comes back even when a window opened.
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') {
+        console.error('orvalund: not opened, only http and https addresses are: ' + url.href);
+        return -675;
+    }
+    // Called while the press that asked for it is still the page's user activation, so no
+    // popup blocker stops it; with noopener no window object comes back even when one opened.
+    window.open(url.href, '_blank', 'noopener,noreferrer');
     return 0;
 });
 
