@@ -313,6 +313,44 @@ if (want('drag')) {
   await moved.page.close();
 }
 
+// ---- Zoom: shift in, control out, the controller's buttons; minimize and maximize the bar ----
+if (want('zoom')) {
+  pages.set('/zoom.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+            '<embed src="sample.mov" width="640" height="480" controller="true">');
+  const {page, log} = await open(base + '/zoom.html');
+  await settle(page);
+  const box = await paneBox(page, 0);
+  await page.mouse.move(box.x + 320, box.y + 240);
+  const hold = async key => { await page.keyboard.down(key); for (let i = 0; i < 8; i++) await frames(page); await page.keyboard.up(key); await settle(page); };
+  // The controller at 640 x 480: 140 pixels a unit, its buttons along the bottom edge.
+  const press = async x => { await page.mouse.move(box.x + x, box.y + 465); await page.mouse.down(); for (let i = 0; i < 8; i++) await frames(page); await page.mouse.up(); await settle(page); };
+  const start = await canvasPixels(page, 0);
+  const steps = [
+    {what: 'shift held over the pane zooms in', act: () => hold('Shift'), zoomIn: true},
+    {what: 'control held over the pane zooms out', act: () => hold('Control'), zoomIn: false},
+    {what: 'the zoom-in button held zooms in', act: () => press(17), zoomIn: true},
+    {what: 'the zoom-out button held zooms out', act: () => press(50), zoomIn: false},
+  ];
+  let before = start;
+  for (const step of steps) {
+    await step.act();
+    const after = await canvasPixels(page, 0);
+    const z = bestScale(before, after);
+    check(step.zoomIn ? z.scale >= 1.05 : z.scale <= 0.95, `zoom: ${step.what} (magnified ${z.scale.toFixed(2)} times)`);
+    before = after;
+  }
+  // The bar slides away and comes back; the view stays as it was.
+  const bar = px => { let sum = 0; for (let y = 450; y < 480; y++) for (let x = 0; x < 220; x++) sum += px.data[4 * (y * 640 + x)]; return sum; };
+  await press(200);
+  const minimized = await canvasPixels(page, 0);
+  check(bar(minimized) !== bar(before), 'controller: minimize hides the bar');
+  await press(14);
+  const back = compare(await canvasPixels(page, 0), before);
+  check(back.sameSize && back.offShare === 0, `controller: maximize brings it back as it was (${(100 * back.offShare).toFixed(2)}% of pixels differ)`);
+  check(problems(log).length === 0, 'zoom: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- A slow download: the red bar grows with the bytes, then the green one ---------------
 if (want('slow')) {
   throttled.set('/sample.mov', 6000);   // 120 kB/s: about a second and a half
