@@ -32,9 +32,16 @@ function check(ok, what) {
 // ---- A server for the site, with pages made here and a throttle for chosen files --------
 const pages = new Map();   // path -> html
 const throttled = new Map();   // path -> bytes per 50 ms
+// Under /PREFIX/ the site with one text of the module's bundle replaced by another of its length.
+const variants = new Map();   // prefix -> {from, to}
+const requested = [];   // every path asked for
 function serve(req, res) {
   const url = new URL(req.url, 'http://x');
-  const name = decodeURIComponent(url.pathname);
+  let name = decodeURIComponent(url.pathname);
+  requested.push(name);
+  const prefix = name.split('/')[1];
+  const variant = pages.has(name) ? null : variants.get(prefix);
+  if (variant) name = name.slice(prefix.length + 1);
   if (pages.has(name)) {
     res.writeHead(200, {'Content-Type': 'text/html'});
     res.end(pages.get(name));
@@ -46,7 +53,13 @@ function serve(req, res) {
     res.end('not found');
     return;
   }
-  const body = fs.readFileSync(file);
+  let body = fs.readFileSync(file);
+  if (variant && path.basename(file) === 'orvalund.data') {
+    const at = body.indexOf(variant.from);
+    if (at < 0 || variant.from.length !== variant.to.length) throw new Error('cannot patch the bundle: ' + variant.from);
+    body = Buffer.from(body);
+    variant.to.copy(body, at);
+  }
   const type = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html',
                 '.jpg': 'image/jpeg', '.mov': 'video/quicktime'}[path.extname(file)] || 'application/octet-stream';
   res.writeHead(200, {'Content-Type': type, 'Content-Length': body.length});
@@ -349,6 +362,55 @@ if (want('zoom')) {
   check(back.sameSize && back.offShare === 0, `controller: maximize brings it back as it was (${(100 * back.offShare).toFixed(2)}% of pixels differ)`);
   check(problems(log).length === 0, 'zoom: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
   await page.close();
+}
+
+// ---- The controller's logo opens the home page in a new tab; no other kind of address ----
+if (want('links')) {
+  const from = 'homepage=https://orvalund.example/';
+  const length = from.length - 'homepage='.length;
+  const home = (base + '/home?from-the-logo').slice(0, length);
+  const cases = [
+    {prefix: 'web-home', url: home, opens: true},
+    {prefix: 'script-home', url: 'javascript:opener.x=1//'.padEnd(length, 'x'), opens: false},
+    {prefix: 'file-home', url: 'file:///etc/passwd#'.padEnd(length, 'x'), opens: false},
+  ];
+  pages.set(new URL(home).pathname, '<!DOCTYPE html><title>home</title>');
+  for (const c of cases) {
+    variants.set(c.prefix, {from: Buffer.from(from), to: Buffer.from('homepage=' + c.url)});
+    pages.set('/' + c.prefix + '/links.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+              '<embed src="sample.mov" width="640" height="480" controller="true">');
+    const {page, log} = await open(base + '/' + c.prefix + '/links.html');
+    await settle(page);
+    const opened = [];
+    const onTarget = t => opened.push(t);
+    browser.on('targetcreated', onTarget);
+    const box = await paneBox(page, 0);
+    const asked = requested.length;
+    await page.mouse.click(box.x + 90, box.y + 465);   // the logo, 140 pixels a unit
+    // Until a tab opens or the console names the refusal; a new tab hides this one, which
+    // then gets no animation frames: back to it.
+    for (let i = 0; i < 300 && opened.length === 0 && !log.some(m => m.text.includes('only http and https')); i++)
+      await new Promise(r => setTimeout(r, 100));
+    await page.bringToFront();
+    await settle(page);
+    for (let i = 0; i < 10; i++) await frames(page);
+    browser.off('targetcreated', onTarget);
+    if (c.opens) {
+      const tab = opened.length === 1 ? await opened[0].page() : null;
+      if (tab) await tab.waitForFunction(() => document.title === 'home', {timeout: 30000});
+      const facts = tab ? await tab.evaluate(() => ({url: location.href, opener: window.opener === null})) : {};
+      check(opened.length === 1 && facts.url === home && facts.opener,
+            `links: a press on the logo opens the home page in a new tab, without a handle back (${opened.length} opened, ${JSON.stringify(facts)})`);
+      if (tab) await tab.close();
+    } else {
+      const scheme = c.url.split(':')[0];
+      check(opened.length === 0 && !requested.slice(asked).some(p => /passwd|home/.test(p)) &&
+            log.some(m => m.type === 'error' && m.text.includes('only http and https')),
+            `links: a ${scheme}: home page from the settings is never opened, and the console says so (${opened.length} opened)`);
+    }
+    check(problems(log).length === 0, 'links: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+    await page.close();
+  }
 }
 
 // ---- A slow download: the red bar grows with the bytes, then the green one ---------------
