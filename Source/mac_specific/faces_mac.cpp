@@ -59,6 +59,8 @@ void ReleaseUploadedBuffer(UInt8** buffer) {
 
 }  // namespace
 
+void ReleaseScratchImage_Mac(void) { ReleaseTempImage(); }
+
 OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
     // A scratch frame left by another loader would be lost when the decoder replaces it.
@@ -73,6 +75,13 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     }
     Rect r;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &r);
+    if (!TexturesReadClientMemory() && r.right == gTempImageRect.right && r.bottom == gTempImageRect.bottom) {
+        // Nothing reads the face's pixels after the upload: the scratch image is uploaded as it
+        // is and kept for the next face to decode into.
+        inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, gTempImageBuffer, r.right,
+                                                              r.bottom, false, inst->compressTextures);
+        return 0;
+    }
     if (TakeScratchImageAsFace(&r, &inst->faceBuffers[i])) {
         inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
                                                               r.bottom, false, inst->compressTextures);

@@ -53,6 +53,8 @@ void SeekAndExtractImages(int instanceNum) {
         JPEGToTexture_Mac(instanceNum, i, bytes);
         free(bytes);
     }
+    // The faces may have shared one scratch image; nothing reads it once they are uploaded.
+    ReleaseScratchImage_Mac();
 }
 
 // The assembled face, made before its tiles from the first tile whose header reads, so that
