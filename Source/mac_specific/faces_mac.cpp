@@ -113,8 +113,12 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
             DisposeGWorld(gTempImageGWorld);
             gTempImageGWorld = NULL;
         }
-        free(gTempImageBuffer);
-        gTempImageBuffer = NewPixelBuffer((size_t)textureSize * (size_t)textureSize * 4);
+        // Every place is written below, by a copy or black: memory of the size is taken again.
+        size_t bytes = (size_t)textureSize * (size_t)textureSize * 4;
+        if (!PixelBufferFits(gTempImageBuffer, bytes)) {
+            free(gTempImageBuffer);
+            gTempImageBuffer = NewPixelBuffer(bytes);
+        }
         if (gTempImageBuffer == NULL) {
             puts("CompositeTiles: malloc failed!");
             return;
@@ -161,6 +165,13 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
 
     Rect scaledRect;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &scaledRect);
+    if (!TexturesReadClientMemory() && scaledRect.right == gTempImageRect.right &&
+        scaledRect.bottom == gTempImageRect.bottom) {
+        // Uploaded as it is; the next face may assemble its tiles in the same memory.
+        inst->faceTextures[faceNum] = (GLuint)MakeTextureFromBuffer(
+            inst->nonPowerOfTwo, gTempImageBuffer, scaledRect.right, scaledRect.bottom, false, inst->compressTextures);
+        return;
+    }
     if (TakeScratchImageAsFace(&scaledRect, &inst->faceBuffers[faceNum])) {
         inst->faceTextures[faceNum] =
             (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,
