@@ -28,6 +28,7 @@ struct Options {
     std::string scriptFile;
     bool headless = false;
     bool timing = false;
+    bool version = false;
     double after = -1.0;           // seconds; < 0: until everything is quiet
     double rate = 0.0;             // bytes per second; 0: one block per idle tick
     int screenWidth = 0, screenHeight = 0;
@@ -114,6 +115,7 @@ struct Instance {
 
 struct Bundle {
     std::string dir;
+    std::string version;   // Info.ini's [bundle] version
     std::vector<std::pair<std::string, std::vector<std::string>>> types;   // MIME type, extensions
     void* handle = nullptr;
     NP_InitializeFunc initialize = nullptr;

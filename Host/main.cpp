@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include "Host.h"
@@ -43,7 +44,7 @@ static const char kUsage[] =
     "\n"
     "Options:\n"
     "  --plugin DIR           the plug-in bundle folder (default: OrvalundVR.plugin beside\n"
-    "                         this program)\n"
+    "                         this program, else ../lib/orvalund/OrvalundVR.plugin from it)\n"
     "  --size WxH             pane size (default 800x600); repeat to give the FILEs in turn\n"
     "                         their own sizes, later FILEs take the last. A single FILE fills\n"
     "                         the window and follows its size.\n"
@@ -65,6 +66,7 @@ static const char kUsage[] =
     "                         N is bytes, or KiB, MiB, GiB with a K, M or G after it\n"
     "  --timing               at exit, print to stderr the median and 99th-percentile real time\n"
     "                         between frames and how long each NPP_StreamAsFile took\n"
+    "  --version              print the program's version and the plug-in bundle's, then exit\n"
     "  --help                 this text\n"
     "\n"
     "In a window (keys go to the pane under the pointer, else the pane clicked last):\n"
@@ -126,6 +128,26 @@ static bool ParseNumber(const std::string& s, double lo, double hi, double* out)
     return true;
 }
 
+// A desktop's %U hands local files over as file: URLs; the plug-in wants their paths.
+static std::string LocalFile(const std::string& arg) {
+    std::string p;
+    if (strncasecmp(arg.c_str(), "file:///", 8) == 0) p = arg.substr(7);
+    else if (strncasecmp(arg.c_str(), "file://localhost/", 17) == 0) p = arg.substr(16);
+    else return arg;
+    std::string out;
+    for (size_t i = 0; i < p.size(); i++) {
+        int v = 0;
+        if (p[i] == '%' && i + 2 < p.size() && isxdigit((unsigned char)p[i + 1]) && isxdigit((unsigned char)p[i + 2]) &&
+            (v = (int)strtol(p.substr(i + 1, 2).c_str(), nullptr, 16)) != 0) {
+            out += (char)v;   // %00 stays as it is: a path cannot hold it
+            i += 2;
+        } else {
+            out += p[i];
+        }
+    }
+    return out;
+}
+
 // Bytes, or KiB, MiB, GiB with a K, M or G after the whole number.
 static bool ParseByteCount(const std::string& s, uint64_t* out) {
     size_t digits = s.find_first_not_of("0123456789");
@@ -156,7 +178,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-            o->files.push_back(arg);
+            o->files.push_back(LocalFile(arg));
             continue;
         }
         if (arg == "--") {
@@ -171,7 +193,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char* const kFlags[] = {"--help", "--headless", "--timing"};
+        static const char* const kFlags[] = {"--help", "--headless", "--timing", "--version"};
         static const char* const kValued[] = {"--plugin", "--size",   "--param",  "--user-agent", "--rate",
                                               "--snapshot", "--after", "--script", "--screen",     "--vram",
                                               "--max-stream-size"};
@@ -185,6 +207,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             if (name == "--help") return kHelp;
             if (name == "--headless") o->headless = true;
             if (name == "--timing") o->timing = true;
+            if (name == "--version") o->version = true;
             continue;
         }
         if (!inlineValue) {
@@ -233,6 +256,21 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
     return kParsed;
 }
 
+// The program's version (from the build) and the bundle's (from its Info.ini).
+static int PrintVersion(const Options& o) {
+    printf("orvalund-view %s\n", ORVALUND_VERSION);
+    Bundle bundle;
+    bundle.dir = AbsolutePath(o.pluginDir.empty() ? DefaultBundleDir() : o.pluginDir);
+    std::string error;
+    if (!ReadBundleTypes(&bundle, &error)) {
+        Note(error);
+        return 1;
+    }
+    printf("Orvalund VR plug-in %s (%s)\n", bundle.version.empty() ? "of no stated version" : bundle.version.c_str(),
+           bundle.dir.c_str());
+    return 0;
+}
+
 static int Main(int argc, char** argv) {
     Run run;
     Options& o = run.options;
@@ -242,6 +280,7 @@ static int Main(int argc, char** argv) {
         return 0;
     }
     if (parsed == kBad) return 2;
+    if (o.version) return PrintVersion(o);
     if (o.files.empty()) {
         UsageError("no FILE to show");
         return 2;

@@ -3,7 +3,10 @@
 #   setup.sh deps    install the packages the build, the tests and the samples need
 #   setup.sh build   deps, then a release build in build/
 #   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
-#   setup.sh test    build (plain and with sanitizers), then run every test
+#   setup.sh test    build (plain and with sanitizers), then run every test, the web ones too
+#   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
+#   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data)
+#   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,12 +20,21 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
+  strace xdg-utils desktop-file-utils file   # the install test: files opened, opening by MIME type
   openbox            # the window tests run a window manager on a display of their own
 )
 
+# The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
+# browser the tests drive.
+WEB_PACKAGES=(emscripten nodejs libstb-dev chromium dpkg-dev)
+
 deps() {
+  install_packages "${PACKAGES[@]}"
+}
+
+install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -39,6 +51,35 @@ build() {
   cmake --build build -j"$JOBS"
 }
 
+web() {
+  install_packages "${WEB_PACKAGES[@]}"
+  # Debian's npm, unless the installed Node.js brings its own.
+  command -v npm >/dev/null || install_packages npm
+  # Emscripten's tools want the system python3 and Debian's Node modules (acorn).
+  export PATH=/usr/bin:$PATH NODE_PATH=/usr/share/nodejs
+  bash scripts/web_deps.sh build-web-deps > build-web-deps.log 2>&1 || { tail -n 30 build-web-deps.log; exit 1; }
+  emcmake cmake -S Web -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-web -j"$JOBS"
+  # The example page beside the build, as a web server shows it.
+  mkdir -p build-web/site
+  for f in examples/*; do ln -sfn "../../$f" build-web/site/; done
+  for f in orvalund.js orvalund.wasm orvalund.data; do ln -sfn "../$f" build-web/site/; done
+}
+
+serve() {
+  web
+  local port=${PORT:-8080}
+  echo "serving the examples at http://127.0.0.1:$port/ (Ctrl-C ends)"
+  python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
+}
+
+web_test() {
+  web
+  (cd tests/web && npm install --no-audit --no-fund --silent)
+  node tests/web/run.mjs
+  bash tests/web/gl/run.sh
+}
+
 run() {
   build
   build/orvalund-view --snapshot snapshot.png examples/room.mov
@@ -52,6 +93,12 @@ test_all() {
   cmake --build build-sanitize -j"$JOBS"
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
+  web_test
+}
+
+package() {
+  build
+  (cd build && cpack -G DEB)
 }
 
 case "${1:-}" in
@@ -59,5 +106,8 @@ case "${1:-}" in
   build) build ;;
   run) run ;;
   test) test_all ;;
-  *) echo "usage: $0 deps|build|run|test" >&2; exit 2 ;;
+  package) package ;;
+  web) web ;;
+  serve) serve ;;
+  *) echo "usage: $0 deps|build|run|test|package|web|serve" >&2; exit 2 ;;
 esac
