@@ -151,7 +151,23 @@ EM_JS(int, orvalund_dialog_get, (int key, const char* idPtr), {
 EM_ASYNC_JS(int, orvalund_dialog_answer, (int key), {
     const dlg = Module.orvalundDialogs.items[key];
     if (!dlg) return 0;
-    if (!dlg.open) dlg.showModal();
+    if (!dlg.open) {
+        // Enter is OK wherever the focus is inside (the form's own default would be its first
+        // button, Cancel); a button keeps its own Enter. Escape cancels, as the dialog does.
+        if (!dlg.orvalundKeys) {
+            dlg.orvalundKeys = true;
+            dlg.addEventListener('keydown', function(e) {
+                if (e.key !== 'Enter' || e.target.tagName === 'BUTTON') return;
+                e.preventDefault();
+                dlg.close('ok');
+            });
+        }
+        dlg.returnValue = "";
+        dlg.showModal();
+        const ok = dlg.querySelector('button[value=ok]');
+        const first = dlg.querySelector('select, input');
+        (first || ok || dlg).focus();
+    }
     return await new Promise(function(resolve) {
         dlg.addEventListener('close', function() { resolve(dlg.returnValue === 'ok' ? 1 : 0); }, {once: true});
     });

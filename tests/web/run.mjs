@@ -84,8 +84,8 @@ const browser = await puppeteer.launch({
 });
 
 // Opens a page and keeps what it logs.
-async function open(url) {
-  const page = await browser.newPage();
+async function open(url, context = browser) {
+  const page = await context.newPage();
   await page.setViewport({width: 1400, height: 1000});
   const log = [];
   page.on('console', m => log.push({type: m.type(), text: m.text()}));
@@ -279,6 +279,69 @@ if (want('prefs')) {
   await page.waitForFunction(() => !document.querySelector('dialog.orvalund-dialog'), {timeout: 30000});
   check(problems(log).length === 0, 'preferences: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
   await page.close();
+}
+
+// ---- The preferences file: the bytes orvalund-view writes for the same choice; Enter is OK,
+// ---- Cancel and Escape keep what was saved
+if (want('prefs-file')) {
+  const kFile = '/home/web_user/.config/Orvalund/Preferences';
+  // A browser context of its own: storage that no other group of checks has written.
+  const context = await browser.createBrowserContext();
+  pages.set('/prefs-file.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+            '<embed src="sample.mov" width="640" height="480">');
+  let {page, log} = await open(base + '/prefs-file.html', context);
+  await settle(page);
+  const openDialog = async () => {
+    const box = await paneBox(page, 0);
+    await page.mouse.click(box.x + 320, box.y + 240);   // the pane takes the focus
+    await settle(page);
+    await page.keyboard.press('F1');
+    await page.waitForFunction(() => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open; }, {timeout: 30000});
+    return page.evaluate(() => {
+      const d = document.querySelector('dialog.orvalund-dialog');
+      return {inside: d.contains(document.activeElement), Tcom: d.querySelector('select[name=Tcom]').value};
+    });
+  };
+  const closed = () => page.waitForFunction(() => !document.querySelector('dialog.orvalund-dialog'), {timeout: 30000});
+  const saved = () => page.evaluate(f => { try { return Array.from(Module.FS.readFile(f)); } catch (e) { return null; } }, kFile);
+  const first = await openDialog();
+  check(first.inside, 'preferences file: the open dialog has the focus');
+  const writes = await page.evaluate(() => Module.orvalundPrefsWrites);
+  await page.evaluate(() => { const s = document.querySelector('dialog.orvalund-dialog select[name=Tcom]'); s.value = '1'; s.focus(); });
+  await page.keyboard.press('Enter');
+  await closed();
+  await page.waitForFunction(w => Module.orvalundPrefsWrites > w, {timeout: 30000}, writes);
+  const web = await saved();
+  const home = fs.mkdtempSync(path.join(work, 'home-'));
+  const script = path.join(home, 'prefs.txt');
+  fs.writeFileSync(script, '0.5 move 320 240\n1.0 down F1\n1.1 up F1\n1.5 set Tcom 1\n2.0 command ok\n');
+  const r = spawnSync(view, ['--size', '640x480', '--script', script, '--snapshot', path.join(home, 'out.png'), path.join(root, 'examples/sample.mov')],
+                      {encoding: 'utf8', env: {...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config')}});
+  const native = r.status === 0 ? Array.from(fs.readFileSync(path.join(home, 'config/Orvalund/Preferences'))) : null;
+  check(web && native && web.length === 103 && web.join() === native.join(),
+        `preferences file: Textures 1 and Enter (OK) save the ${web ? web.length : 0} bytes orvalund-view saves for the same choice`);
+
+  // A reload reads them back; Cancel and Escape after a change leave file and dialog as they were.
+  await page.reload();
+  await page.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes().length > 0', {timeout: 60000});
+  await settle(page);
+  for (const how of ['Cancel', 'Escape']) {
+    const shown = await openDialog();
+    check(shown.Tcom === '1', `preferences file: after a reload the dialog shows Textures ${shown.Tcom}`);
+    await page.evaluate(() => { document.querySelector('dialog.orvalund-dialog select[name=Tcom]').value = '2'; });
+    if (how === 'Cancel') await page.evaluate(() => document.querySelector('dialog.orvalund-dialog button[value=cancel]').click());
+    else await page.keyboard.press('Escape');
+    await closed();
+    await settle(page);
+    const after = await saved();
+    check(after && after.join() === web.join(), `preferences file: ${how} changes nothing`);
+  }
+  const again = await openDialog();
+  check(again.Tcom === '1', 'preferences file: the dialog still shows the saved choice');
+  await page.keyboard.press('Escape');
+  await closed();
+  check(problems(log).length === 0, 'preferences file: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await context.close();
 }
 
 // ---- Dragging: right turns right and coasts to a stop, down looks down, as in orvalund-view ----
