@@ -519,6 +519,81 @@ if (want('slow')) {
   await page.close();
 }
 
+// ---- A thumbnail shows while the panorama loads, then swings away ----------------------
+if (want('thumbnail')) {
+  throttled.set('/sample.mov', 6000);
+  // Each animation frame: how many colours the middle of the pane shows, and the stream's state.
+  const sampler = () => {
+    window.looks = [];
+    const scratch = document.createElement('canvas');
+    function look() {
+      const c = document.getElementById('orvalund-pane-0');
+      if (c && window.Module && Module.orvalundPanes) {
+        scratch.width = c.width; scratch.height = c.height;
+        const g = scratch.getContext('2d', {willReadFrequently: true});
+        g.drawImage(c, 0, 0);
+        const px = g.getImageData(c.width / 4, c.height / 4, c.width / 2, c.height / 2).data;
+        const seen = new Set();
+        for (let i = 0; i < px.length; i += 16) seen.add((px[i] >> 4) << 8 | (px[i + 1] >> 4) << 4 | px[i + 2] >> 4);
+        window.looks.push({colours: seen.size, loading: Module.orvalundPanes()[0].stream !== 'done'});
+      }
+      requestAnimationFrame(look);
+    }
+    requestAnimationFrame(look);
+  };
+  const run = async (name, extra) => {
+    pages.set('/' + name + '.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+              '<embed src="sample.mov" width="400" height="300" ' + extra + '>');
+    const page = await browser.newPage();
+    await page.setViewport({width: 800, height: 600});
+    const log = [];
+    page.on('console', m => log.push({type: m.type(), text: m.text()}));
+    await page.evaluateOnNewDocument(sampler);
+    await page.goto(base + '/' + name + '.html');
+    await page.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes().length > 0', {timeout: 60000});
+    await settle(page, 30);
+    const looks = await page.evaluate(() => window.looks);
+    const last = await canvasPixels(page, 0);
+    await page.close();
+    return {looks, last, log};
+  };
+  const plain = await run('plain-load', '');
+  const thumb = await run('thumb-load', 'thumbnail="sample_thumb.jpg"');
+  const most = r => Math.max(0, ...r.looks.filter(l => l.loading).map(l => l.colours));
+  check(most(thumb) > 2 * Math.max(1, most(plain)),
+        `thumbnail: shows while the panorama loads (${most(thumb)} colours in the middle, ${most(plain)} without it)`);
+  const afterLoad = thumb.looks.filter(l => !l.loading).map(l => l.colours);
+  check(new Set(afterLoad).size >= 3, `thumbnail: then moves away over several frames (${new Set(afterLoad).size} different frames)`);
+  const r = compare(thumb.last, plain.last);
+  check(r.sameSize && r.offShare <= kMaxOffPixels, `thumbnail: gone once the panorama is up (${(100 * r.offShare).toFixed(2)}% of pixels differ)`);
+  throttled.clear();
+
+  // Refused downloads are failed thumbnails, named in the console: another origin without CORS, a scheme.
+  for (const [what, url] of [['another origin', 'http://localhost:' + server.address().port + '/sample_thumb.jpg'],
+                             ['a file: URL', 'file:///etc/passwd']]) {
+    const failed = await run('thumb-refused', `thumbnail="${url}"`);
+    check(failed.log.some(m => m.type === 'error' && /download of .* (failed|refused)/.test(m.text)) &&
+          compare(failed.last, plain.last).offShare <= kMaxOffPixels,
+          `thumbnail: from ${what}, a failed thumbnail named in the console; the panorama shows`);
+  }
+}
+
+// ---- Twenty still panes draw nothing --------------------------------------------------
+if (want('idle')) {
+  let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
+  for (let i = 0; i < 20; i++) body += '<embed src="sample_equirect.jpg" width="160" height="100">';
+  pages.set('/still.html', body);
+  const {page, log} = await open(base + '/still.html');
+  // Once every fade is over: a second of animation frames and not one swap.
+  await settle(page, 60);
+  const swapsBefore = await page.evaluate(() => Module._orvalund_swap_count());
+  await page.evaluate(() => new Promise(r => { let n = 0; const f = () => (++n >= 60 ? r() : requestAnimationFrame(f)); requestAnimationFrame(f); }));
+  const swapsAfter = await page.evaluate(() => Module._orvalund_swap_count());
+  check(swapsAfter === swapsBefore, `twenty still panes: a second of idle frames draws no frame in any pane (${swapsAfter - swapsBefore} drawn)`);
+  check(problems(log).length === 0, 'twenty still panes: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- Twenty panes draw, the 21st is refused, a 404 is named, a removed pane is freed -----
 if (want('many')) {
   let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
