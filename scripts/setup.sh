@@ -3,7 +3,8 @@
 #   setup.sh deps    install the packages the build, the tests and the samples need
 #   setup.sh build   deps, then a release build in build/
 #   setup.sh run     build, then open the bundled sample panorama headless into snapshot.png
-#   setup.sh test    build (plain and with sanitizers), then run every test
+#   setup.sh test    build (plain and with sanitizers), then run every test and the fuzz targets
+#   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
+  clang libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz build
 )
 
 deps() {
@@ -49,8 +51,18 @@ test_all() {
   (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DORVALUND_BENCH=OFF >/dev/null
   cmake --build build-sanitize -j"$JOBS"
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$(pwd)/../scripts/lsan.supp:print_suppressions=0" \
      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
+  fuzz
+}
+
+# The fuzz targets, a short fixed run of each on its seeds, and every reproducer.
+fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALUND_FUZZ=ON \
+    -DORVALUND_TESTS=OFF -DORVALUND_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$JOBS"
+  fuzz/run.sh build-fuzz 2000
 }
 
 case "${1:-}" in
@@ -58,5 +70,6 @@ case "${1:-}" in
   build) build ;;
   run) run ;;
   test) test_all ;;
-  *) echo "usage: $0 deps|build|run|test" >&2; exit 2 ;;
+  fuzz) deps; fuzz ;;
+  *) echo "usage: $0 deps|build|run|test|fuzz" >&2; exit 2 ;;
 esac
