@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
-runs=${2:-2000}
+runs=${2:-5000}
 shift $(( $# > 1 ? 2 : 1 ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_atoms fuzz_movie_load fuzz_equirect_load fuzz_tiff_sprite fuzz_prefs_load)

@@ -62,7 +62,7 @@ fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALUND_FUZZ=ON \
     -DORVALUND_TESTS=OFF -DORVALUND_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$JOBS"
-  fuzz/run.sh build-fuzz 2000
+  fuzz/run.sh build-fuzz 5000
 }
 
 case "${1:-}" in
