@@ -73,7 +73,7 @@ int RunHeadless(Run& run) {
     const double limit = std::max(20.0, lastAction + 1.0);
     size_t next = 0;
     for (;;) {
-        if (gQuitRequested) {
+        if (QuitRequested()) {
             Note("interrupted");
             break;
         }
@@ -91,6 +91,9 @@ int RunHeadless(Run& run) {
                 snprintf(msg, sizeof msg, "stopping at the limit of %.0f s of virtual time (%s)", limit,
                          ended ? "the plug-in was still drawing" : "a stream was still open");
                 Note(msg);
+                // Data that never arrived is as lost as data that could not be fetched.
+                snprintf(msg, sizeof msg, "not delivered within the time limit of %.0f s", limit);
+                for (auto& inst : run.instances) StreamTimedOut(*inst, msg);
                 break;
             }
         }
@@ -114,6 +117,16 @@ int RunHeadless(Run& run) {
     }
 
     int status = 0;
+    bool anyAlive = false, anyShown = false;
+    for (auto& inst : run.instances) {
+        anyAlive = anyAlive || inst->alive;
+        anyShown = anyShown || (inst->alive && !StreamFailed(*inst));
+    }
+    if (anyAlive && !anyShown && !QuitRequested()) {
+        Note(run.instances.size() == 1 ? "nothing could be shown: the stream failed"
+                                       : "nothing could be shown: every stream failed");
+        status = 1;
+    }
     std::string out = o.snapshot.empty() ? "orvalund-snapshot.png" : o.snapshot;
     int w = 0, h = 0;
     const unsigned char* pixels = PlatformPortPixels(port, &w, &h);

@@ -16,6 +16,8 @@ struct PaneSize {
     int width = 800, height = 600;
 };
 
+const uint64_t kDefaultMaxStreamSize = 2ULL << 30;
+
 struct Options {
     std::vector<std::string> files;
     std::vector<PaneSize> sizes;   // i-th FILE takes the i-th size; later FILEs the last one
@@ -30,6 +32,7 @@ struct Options {
     double rate = 0.0;             // bytes per second; 0: one block per idle tick
     int screenWidth = 0, screenHeight = 0;
     long vramMB = -1;
+    uint64_t maxStreamSize = kDefaultMaxStreamSize;   // bytes
 };
 
 PaneSize PaneSizeFor(const Options& options, size_t index);
@@ -72,6 +75,8 @@ struct Stream {
     uint16_t stype = NP_NORMAL;
     bool transferDone = false;
     bool failed = false;
+    bool overLimit = false;  // more bytes came than the stream size limit allows
+    std::string writeError;  // why the temporary file could not take the bytes
     std::string error;
     UInt64 openedAt = 0;     // clock at NPP_NewStream
     void* curl = nullptr;
@@ -150,7 +155,9 @@ double RealSeconds();
 bool IsURL(const std::string& file);
 std::string AbsolutePath(const std::string& path);
 std::string FileURL(const std::string& absolutePath);
-bool StreamsInit(std::string* error);
+// maxSize: most bytes one stream may have; more fails the stream, so that an endless response
+// cannot fill the disk.
+bool StreamsInit(uint64_t maxSize, std::string* error);
 void StreamsCleanup();
 void StreamPrepare(Instance& inst);             // url and path, before anything runs
 void StreamStart(Instance& inst);               // after the first NPP_SetWindow
@@ -158,6 +165,8 @@ void StreamsPoll(bool waitForData);             // network progress
 void StreamStep(Instance& inst, double rate);   // at most a tick's worth of delivery
 bool StreamEnded(const Instance& inst);
 bool StreamWaitingForNetwork(const Instance& inst);
+bool StreamFailed(const Instance& inst);        // ended with an error: nothing to show
+void StreamTimedOut(Instance& inst, const std::string& why);   // the run ends before the data
 void StreamUserBreak(Instance& inst);           // the user quits while it is open
 void StreamRelease(Instance& inst);             // after NPP_Destroy: close and remove the temp file
 
@@ -168,8 +177,9 @@ struct Run {
     std::vector<std::unique_ptr<Instance>> instances;
 };
 
-// Flag set by SIGINT/SIGTERM.
-extern volatile int gQuitRequested;
+// SIGINT, SIGTERM and SIGHUP ask the run to end (the platform's quit request); every wait of
+// the host also watches PlatformQuitFd().
+inline bool QuitRequested() { return PlatformQuitRequested(); }
 void InstallQuitHandlers();
 
 // Ends every instance: open streams get the user's break, then NPP_Destroy, then the

@@ -1,7 +1,10 @@
 // The data stream of each instance, as a browser delivers it: NPP_NewStream with the data's URL,
 // NPP_Write in blocks the plug-in is ready for, spread over idle ticks, then the finished file
 // through NPP_StreamAsFile and NPP_DestroyStream. Local files are read in place; http(s) URLs are
-// downloaded by libcurl into a temporary file while they are delivered from it.
+// downloaded by libcurl into a temporary file while they are delivered from it. A stream may
+// hold at most the size limit; a failed download gives its disk space back at once, and no
+// temporary file outlives the program however it ends (signals end the run through the quit
+// request; exit() from a lost X server runs the atexit clean-up).
 #include <ctype.h>
 #include <curl/curl.h>
 #include <errno.h>
@@ -63,8 +66,34 @@ std::string FileURL(const std::string& absolutePath) {
 }
 
 static CURLM* gMulti = nullptr;
+static uint64_t gMaxSize = kDefaultMaxStreamSize;
+static std::vector<std::string> gTempFiles;   // made and not yet removed
 
-bool StreamsInit(std::string* error) {
+static void ForgetTempFile(const std::string& path) {
+    gTempFiles.erase(std::remove(gTempFiles.begin(), gTempFiles.end(), path), gTempFiles.end());
+}
+
+static void RemoveTempFiles() {
+    for (const std::string& p : gTempFiles) unlink(p.c_str());
+    gTempFiles.clear();
+}
+
+static std::string TooLarge() {
+    return "larger than the stream size limit of " + std::to_string(gMaxSize) + " bytes (--max-stream-size)";
+}
+
+// What a failed write of the download means to the user.
+static std::string WriteFailure(int err, const std::string& path) {
+    if (err == ENOSPC || err == EDQUOT) return "the disk is full: cannot write " + path + " (" + strerror(err) + ")";
+    if (err == EFBIG)
+        return "cannot write " + path + ": it reached the largest file size allowed (" + strerror(err) + ")";
+    return "cannot write " + path + ": " + strerror(err);
+}
+
+bool StreamsInit(uint64_t maxSize, std::string* error) {
+    static bool registered = false;
+    if (!registered) registered = atexit(RemoveTempFiles) == 0;
+    gMaxSize = maxSize;
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         *error = "cannot start libcurl";
         return false;
@@ -109,18 +138,33 @@ static size_t ReceiveBody(char* data, size_t size, size_t count, void* user) {
             length > 0 && length <= (curl_off_t)UINT32_MAX)
             s.length = (uint64_t)length;
     }
+    if (total > gMaxSize - s.received) {
+        s.overLimit = true;
+        return 0;   // libcurl ends the transfer with an error
+    }
     size_t done = 0;
     while (done < total) {
         ssize_t n = write(s.fd, data + done, total - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            snprintf(s.curlError, sizeof s.curlError, "cannot write %s: %s", s.path.c_str(), strerror(errno));
-            return 0;   // libcurl ends the transfer with an error
+            s.writeError = WriteFailure(n < 0 ? errno : ENOSPC, s.path);
+            return 0;
         }
         done += (size_t)n;
     }
     s.received += total;
     return total;
+}
+
+// A download that failed gives its disk space back now, not when the instance goes: the plug-in
+// never gets a failed stream's file.
+static void DropTempFile(Stream& s) {
+    if (!s.tempFile) return;
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+    unlink(s.path.c_str());
+    ForgetTempFile(s.path);
+    s.tempFile = false;
 }
 
 static void Fail(Stream& s, const std::string& why) {
@@ -154,10 +198,19 @@ void StreamStart(Instance& inst) {
     if (s.state != Stream::kNotStarted) return;
     s.state = Stream::kConnecting;
     if (!s.isURL) {
-        s.fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not blocking: a FIFO without a writer must not hold the run.
+        s.fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;
         if (s.fd < 0 || fstat(s.fd, &st) != 0) {
             Fail(s, "cannot read " + s.path + ": " + strerror(errno));
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            Fail(s, "cannot read " + s.path + ": not a regular file");
+            return;
+        }
+        if ((uint64_t)st.st_size > gMaxSize) {
+            Fail(s, s.path + ": " + TooLarge());
             return;
         }
         s.length = st.st_size <= (off_t)UINT32_MAX ? (uint64_t)st.st_size : 0;
@@ -176,6 +229,7 @@ void StreamStart(Instance& inst) {
     }
     s.path = name.data();
     s.tempFile = true;
+    gTempFiles.push_back(s.path);
     CURL* c = curl_easy_init();
     if (!c || !gMulti) {
         Fail(s, "cannot start a download");
@@ -195,6 +249,8 @@ void StreamStart(Instance& inst) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, UserAgent().c_str());
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A declared length over the limit fails before any byte is written.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)std::min<uint64_t>(gMaxSize, INT64_MAX));
     if (curl_multi_add_handle(gMulti, c) != CURLM_OK) {
         curl_easy_cleanup(c);
         s.curl = nullptr;
@@ -211,7 +267,10 @@ static void EndTransfer(Stream& s) {
 
 void StreamsPoll(bool waitForData) {
     if (!gMulti) return;
-    if (waitForData) curl_multi_poll(gMulti, nullptr, 0, 10, nullptr);
+    if (waitForData) {
+        curl_waitfd quit = {PlatformQuitFd(), CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(gMulti, quit.fd >= 0 ? &quit : nullptr, quit.fd >= 0 ? 1 : 0, 10, nullptr);
+    }
     int running = 0;
     curl_multi_perform(gMulti, &running);
     int left = 0;
@@ -222,11 +281,18 @@ void StreamsPoll(bool waitForData) {
         if (!inst) continue;
         Stream& s = inst->stream;
         s.transferDone = true;
-        if (msg->data.result != CURLE_OK) {
+        CURLcode result = msg->data.result;
+        if (result != CURLE_OK) {
             s.failed = true;
-            s.error = s.url + ": " + (s.curlError[0] ? s.curlError : curl_easy_strerror(msg->data.result));
+            if (s.overLimit || result == CURLE_FILESIZE_EXCEEDED)
+                s.error = s.url + ": " + TooLarge();
+            else if (!s.writeError.empty())
+                s.error = s.url + ": " + s.writeError;
+            else
+                s.error = s.url + ": " + (s.curlError[0] ? s.curlError : curl_easy_strerror(result));
         }
         EndTransfer(s);
+        if (s.failed) DropTempFile(s);
     }
 }
 
@@ -276,8 +342,11 @@ void StreamStep(Instance& inst, double rate) {
         s.np.end = (uint32_t)s.length;
         NPError err = CallNewStream(inst);
         if (err != NPERR_NO_ERROR) {
-            Note("the plug-in refused the stream of " + inst.file + " (error " + std::to_string(err) + ")");
+            s.failed = true;
+            s.error = "the plug-in refused the stream of " + inst.file + " (error " + std::to_string(err) + ")";
+            Note(s.error);
             EndTransfer(s);
+            DropTempFile(s);
             s.state = Stream::kClosed;
             return;
         }
@@ -309,6 +378,16 @@ void StreamStep(Instance& inst, double rate) {
 
 bool StreamEnded(const Instance& inst) { return !inst.alive || inst.stream.state == Stream::kClosed; }
 
+bool StreamFailed(const Instance& inst) { return inst.stream.failed; }
+
+void StreamTimedOut(Instance& inst, const std::string& why) {
+    Stream& s = inst.stream;
+    if (!inst.alive || s.state == Stream::kClosed || s.failed) return;
+    s.failed = true;
+    s.error = inst.file + ": " + why;
+    Note(s.error);
+}
+
 bool StreamWaitingForNetwork(const Instance& inst) {
     const Stream& s = inst.stream;
     return inst.alive && s.isURL && (s.state == Stream::kConnecting || s.state == Stream::kOpen) &&
@@ -327,7 +406,10 @@ void StreamRelease(Instance& inst) {
     EndTransfer(s);
     if (s.fd >= 0) close(s.fd);
     s.fd = -1;
-    if (s.tempFile && !s.path.empty()) unlink(s.path.c_str());
+    if (s.tempFile && !s.path.empty()) {
+        unlink(s.path.c_str());
+        ForgetTempFile(s.path);
+    }
     s.tempFile = false;
 }
 

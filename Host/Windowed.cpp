@@ -301,13 +301,13 @@ int RunWindowed(Run& run) {
     const double slotSeconds = kTickSeconds / (double)run.instances.size();
     size_t slot = 0;
     int fd = ConnectionNumber(w.display);
-    while (!w.quit && !gQuitRequested) {
+    while (!w.quit && !QuitRequested()) {
         while (!w.quit && XPending(w.display)) {
             XEvent ev;
             XNextEvent(w.display, &ev);
             HandleEvent(run, w, ev);
         }
-        if (w.quit || gQuitRequested) break;
+        if (w.quit || QuitRequested()) break;
         if (w.shown && w.configured) {
             w.configured = false;
             if (w.pendingWidth > 0 && w.pendingHeight > 0 &&
@@ -330,10 +330,10 @@ int RunWindowed(Run& run) {
         if (XPending(w.display)) continue;
         double wait = w.shown ? nextTick - RealSeconds() : 0.1;
         int timeout = wait <= 0.0 ? 0 : (int)(wait * 1000.0) + 1;
-        struct pollfd p = {fd, POLLIN, 0};
-        poll(&p, 1, timeout);
+        struct pollfd p[2] = {{fd, POLLIN, 0}, {PlatformQuitFd(), POLLIN, 0}};
+        poll(p, p[1].fd >= 0 ? 2 : 1, timeout);
     }
-    if (gQuitRequested) Note("interrupted");
+    if (QuitRequested()) Note("interrupted");
     if (w.gone) XSetErrorHandler(IgnoreXErrors);   // what was drawn into is gone already
     EndInstances(run);
     if (!w.gone) PlatformDisposePort(w.port);

@@ -1,5 +1,6 @@
 // orvalund-view: plays the browser for the Orvalund VR plug-in bundle. Options, start-up and
 // shut-down; the runs themselves are in Headless.cpp and Windowed.cpp.
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <signal.h>
@@ -12,20 +13,13 @@
 
 namespace host {
 
-volatile int gQuitRequested = 0;
-
-static void OnQuitSignal(int) { gQuitRequested = 1; }
-
 void InstallQuitHandlers() {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;   // no restart: a waiting poll() returns at once
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (!PlatformInstallQuitSignals()) Note("cannot watch for SIGINT and SIGTERM: " + std::string(strerror(errno)));
     // A reader that closed standard output does not end the run; the plug-in's lines just go.
     signal(SIGPIPE, SIG_IGN);
+    // A download past the file size limit is a failed write the stream reports, not a kill that
+    // would leave its temporary file behind.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 PaneSize PaneSizeFor(const Options& options, size_t index) {
@@ -66,6 +60,8 @@ static const char kUsage[] =
     "  --script FILE          timed input for a headless run (implies headless), see below\n"
     "  --screen WxH           screen size the plug-in sees in headless runs (default 1024x768)\n"
     "  --vram MB              video memory the plug-in is told the display has\n"
+    "  --max-stream-size N    most bytes a stream may bring (default 2G); a bigger one fails.\n"
+    "                         N is bytes, or KiB, MiB, GiB with a K, M or G after it\n"
     "  --timing               at exit, print to stderr the median and 99th-percentile real time\n"
     "                         between frames and how long each NPP_StreamAsFile took\n"
     "  --help                 this text\n"
@@ -90,7 +86,8 @@ static const char kUsage[] =
     "  1.5 move 600 300   # drag to the right\n"
     "  2.0 release\n"
     "\n"
-    "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed),\n"
+    "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed;\n"
+    "headless, also when every stream failed: each failure is named on standard error),\n"
     "2 a usage error or a FILE that does not exist.\n";
 
 static bool UsageError(const std::string& text) {
@@ -116,6 +113,24 @@ static bool ParseNumber(const std::string& s, double lo, double hi, double* out)
     double v = strtod(s.c_str(), &end);
     if (*end != '\0' || !isfinite(v) || v < lo || v > hi) return false;
     *out = v;
+    return true;
+}
+
+// Bytes, or KiB, MiB, GiB with a K, M or G after the whole number.
+static bool ParseByteCount(const std::string& s, uint64_t* out) {
+    size_t digits = s.find_first_not_of("0123456789");
+    if (s.empty() || digits == 0) return false;
+    if (digits != std::string::npos && digits + 1 != s.size()) return false;
+    unsigned shift = 0;
+    if (digits != std::string::npos) {
+        char unit = (char)toupper((unsigned char)s[digits]);
+        shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : 0;
+        if (!shift) return false;
+    }
+    errno = 0;
+    unsigned long long v = strtoull(s.substr(0, digits).c_str(), nullptr, 10);
+    if (errno == ERANGE || v == 0 || v > (UINT64_MAX >> shift)) return false;
+    *out = (uint64_t)v << shift;
     return true;
 }
 
@@ -148,7 +163,8 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
         }
         static const char* const kFlags[] = {"--help", "--headless", "--timing"};
         static const char* const kValued[] = {"--plugin", "--size",   "--param",  "--user-agent", "--rate",
-                                              "--snapshot", "--after", "--script", "--screen",     "--vram"};
+                                              "--snapshot", "--after", "--script", "--screen",     "--vram",
+                                              "--max-stream-size"};
         bool flag = false, valued = false;
         for (const char* f : kFlags) flag = flag || name == f;
         for (const char* f : kValued) valued = valued || name == f;
@@ -198,6 +214,10 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             if (!ParseNumber(value, 1.0, 1048576.0, &mb) || mb != floor(mb))
                 return Bad("--vram wants whole megabytes (1 to 1048576), not '" + value + "'");
             o->vramMB = (long)mb;
+        } else if (name == "--max-stream-size") {
+            if (!ParseByteCount(value, &o->maxStreamSize))
+                return Bad("--max-stream-size wants a number of bytes (at least 1), with K, M or G for KiB, MiB "
+                           "or GiB, not '" + value + "'");
         }
     }
     return kParsed;
@@ -257,7 +277,7 @@ static int Main(int argc, char** argv) {
         Note(error);
         return 1;
     }
-    if (!StreamsInit(&error)) {
+    if (!StreamsInit(o.maxStreamSize, &error)) {
         Note(error);
         return 1;
     }
@@ -271,6 +291,7 @@ static int Main(int argc, char** argv) {
         Note("no display could be opened; running headless");
         headless = true;
     }
+    if (!headless) PlatformExitOnDisplayLoss();   // the temporary files go even then
     if (headless) {
         PlatformSetHeadless(true);
         PlatformUseVirtualClock(true);

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <algorithm>
 #include <string>
@@ -74,6 +75,7 @@ bool GtkReady() {
         // The plug-in parses and prints numbers in the C locale: GTK must not switch it.
         gtk_disable_setlocale();
         gGtkState = gtk_init_check(nullptr, nullptr) ? 1 : -1;
+        ReassertDisplayLossHandler();
     }
     return gGtkState == 1;
 }
@@ -258,11 +260,18 @@ void TakeScriptedAction(Dialog* d, const PlatformScriptAction& a) {
     }
 }
 
+gboolean EndOnQuit(gint, GIOCondition, gpointer data) {
+    Dialog* d = (Dialog*)data;
+    d->quit = true;
+    if (d->loop) g_main_loop_quit(d->loop);
+    return G_SOURCE_CONTINUE;   // removed by the loop's owner
+}
+
 // The scripted user: one frame of virtual time per pass, and Cancel when it has gone quiet.
 void RunHeadless(Dialog* d) {
     const UInt64 limit = (UInt64)(PLATFORM_DIALOG_IDLE_LIMIT_SECONDS * 1e9);
     UInt64 idle = 0;
-    while (!d->quit && !d->disposePending) {
+    while (!d->quit && !d->disposePending && !PlatformQuitRequested()) {
         PlatformAdvanceClock(PLATFORM_FRAME_NS);
         PlatformScriptAction a;
         bool acted = false;
@@ -439,7 +448,11 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
     } else {
         gtk_window_set_modal(GTK_WINDOW(d->gtkWindow), TRUE);
         if (!d->loop) d->loop = g_main_loop_new(nullptr, FALSE);
-        if (!d->quit && !d->disposePending) g_main_loop_run(d->loop);
+        // A request to end the program ends the dialog as Cancel would, handlers unasked.
+        guint quitWatch = 0;
+        if (PlatformQuitFd() >= 0) quitWatch = g_unix_fd_add(PlatformQuitFd(), G_IO_IN, EndOnQuit, d);
+        if (!d->quit && !d->disposePending && !PlatformQuitRequested()) g_main_loop_run(d->loop);
+        if (quitWatch) g_source_remove(quitWatch);
     }
     d->running = false;
     Release(d);

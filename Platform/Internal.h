@@ -78,3 +78,6 @@ void PlatformAGLSetError(unsigned int error);
 // Script.cpp: the scripted pointer in global coordinates (the pointer port's origin added), with
 // the scripted button and modifiers.
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
+
+// Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
+void ReassertDisplayLossHandler();

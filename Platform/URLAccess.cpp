@@ -2,6 +2,7 @@
 //
 // A handle points at the first field of a small block that also keeps the size, so *h is the
 // data and the block can be found again from h.
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -9,6 +10,7 @@
 #include <curl/curl.h>
 #include <mutex>
 
+#include "PlatformHost.h"
 #include "URLAccess.h"
 
 namespace {
@@ -20,6 +22,10 @@ const long kConnectTimeoutSeconds = 15;
 const long kLowSpeedBytesPerSecond = 1;   // slower than this ...
 const long kLowSpeedSeconds = 30;         // ... for this long aborts the transfer
 const long kMaxRedirects = 10;
+const int kPollMilliseconds = 1000;       // libcurl's own timers wake the wait sooner
+
+// Written by the host before it starts the plug-in, read on the browser's thread.
+double gTimeLimitSeconds = PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
 
 struct HandleBlock {
     Ptr data;   // must stay first: a Handle is the address of this field
@@ -78,11 +84,55 @@ OSStatus StatusOf(CURLcode code) {
     case CURLE_REMOTE_ACCESS_DENIED: return kURLAuthenticationError;
     case CURLE_OUT_OF_MEMORY: return kMemFullErr;
     case CURLE_FILE_COULDNT_READ_FILE: return fnfErr;
+    case CURLE_OPERATION_TIMEDOUT: return kURLTimeLimitError;
     default: return kURLNetworkError;
     }
 }
 
+// Runs the transfer to its end, waiting on its sockets and on the quit descriptor, so that a
+// request to end the program is seen at once however slowly the server sends.
+CURLcode Perform(CURL* curl, bool* interrupted) {
+    *interrupted = false;
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        if (PlatformQuitRequested()) {
+            *interrupted = true;
+            break;
+        }
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            result = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        curl_waitfd quit = {PlatformQuitFd(), CURL_WAIT_POLLIN, 0};
+        curl_multi_poll(multi, quit.fd >= 0 ? &quit : nullptr, quit.fd >= 0 ? 1 : 0, kPollMilliseconds, nullptr);
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 }  // namespace
+
+extern "C" void PlatformSetDownloadTimeLimit(double seconds) {
+    gTimeLimitSeconds = (seconds > 0.0 && isfinite(seconds)) ? seconds : PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
+}
 
 extern "C" Handle NewHandle(Size byteCount) {
     if (byteCount < 0) {
@@ -177,16 +227,20 @@ extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Hand
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    // A server that keeps sending just fast enough must not hold the viewer either.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, (long)ceil(gTimeLimitSeconds * 1000.0));
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t)kURLDownloadLimitBytes);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "OrvalundVR/1.0");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
-    CURLcode code = curl_easy_perform(curl);
+    bool interrupted = false;
+    CURLcode code = Perform(curl, &interrupted);
     OSStatus status = StatusOf(code);
     if (d.tooLarge) status = kURLTooLargeError;
     if (d.outOfMemory) status = kMemFullErr;
+    if (interrupted) status = userCanceledErr;
     if (status == noErr) {
         long httpCode = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &httpCode);

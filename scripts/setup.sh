@@ -2,7 +2,7 @@
 # Sets up a Debian 12 machine for Orvalund VR and builds it.
 #   setup.sh deps    install the packages the build, the tests and the samples need
 #   setup.sh build   deps, then a release build in build/
-#   setup.sh run     build, then open the bundled sample panorama headless into snapshot.png
+#   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
 #   setup.sh test    build (plain and with sanitizers), then run every test and the fuzz targets
 #   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
 # Run as root or with sudo; every step can be repeated.
@@ -42,7 +42,7 @@ build() {
 
 run() {
   build
-  build/orvalund-view --snapshot snapshot.png examples/sample.mov
+  build/orvalund-view --snapshot snapshot.png examples/room.mov
   echo "snapshot written to $(pwd)/snapshot.png"
 }
 

@@ -26,8 +26,8 @@ TEST_F(Host, HelpDescribesTheOptionsAndTheScript) {
     EXPECT_EQ(r.status, 0);
     for (const char* s : {"Usage: orvalund-view [options] FILE...", "--plugin", "--size WxH", "--param NAME=VALUE",
                           "--user-agent", "--rate", "--snapshot", "--after", "--script", "--screen", "--vram",
-                          "--timing", "T move X Y", "T press", "T release", "T down KEY", "T set NAME VALUE",
-                          "T command ID"})
+                          "--timing", "--max-stream-size", "T move X Y", "T press", "T release", "T down KEY",
+                          "T set NAME VALUE", "T command ID"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
 }
 

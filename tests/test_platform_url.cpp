@@ -1,14 +1,18 @@
 // Memory handles and synchronous downloads: file URLs, and http against a small server on
 // 127.0.0.1 started by the test.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "LoopbackServer.h"
+#include "PlatformHost.h"
 #include "TestBrowser.h"
 #include "URLAccess.h"
 
@@ -25,6 +29,8 @@ public:
         : fileTarget_(fileTarget), server_([this](int c, const std::string& path) { Answer(c, path); }) {}
     std::string URL(const std::string& path) const { return server_.URL(path); }
     size_t streamedBytes() const { return streamed_; }
+    // Called on the server's thread once /drip has sent its first byte.
+    std::function<void()> onFirstDrip;
 
 private:
     static void Send(int c, const std::string& s) { LoopbackServer::Send(c, s); }
@@ -57,6 +63,16 @@ private:
                 if (n <= 0) break;
                 sent += (size_t)n;
                 streamed_ = sent;
+            }
+        } else if (path == "/drip") {
+            // 100 bytes announced, one a second, for as long as the client stays.
+            Send(c, Head("200 OK", "Content-Length: 100\r\n"));
+            for (int i = 0; i < 100; i++) {
+                if (send(c, "d", 1, MSG_NOSIGNAL) != 1) break;
+                streamed_ = (size_t)i + 1;
+                if (i == 0 && onFirstDrip) onFirstDrip();
+                pollfd p = {c, POLLIN, 0};
+                if (poll(&p, 1, 1000) > 0) break;   // the client closed
             }
         } else {
             Send(c, Head("404 Not Found", "Content-Length: 4\r\n") + "nope");
@@ -185,5 +201,36 @@ TEST(Download, OnlyIntoAHandle) {
     EXPECT_NE(URLSimpleDownload("file:///etc/hostname", &spec, h, 0, nullptr, nullptr), noErr);
     EXPECT_NE(URLSimpleDownload("file:///etc/hostname", nullptr, nullptr, 0, nullptr, nullptr), noErr);
     EXPECT_NE(URLSimpleDownload(nullptr, nullptr, h, 0, nullptr, nullptr), noErr);
+    DisposeHandle(h);
+}
+
+TEST(Download, AServerSendingSlowlyIsGivenUpAtTheTimeLimit) {
+    // 1 byte a second passes the slow-transfer guard; only the limit on the whole ends it.
+    TinyServer server("/nonexistent");
+    PlatformSetDownloadTimeLimit(0.5);
+    Handle h = NewHandle(1);
+    (*h)[0] = '!';
+    EXPECT_EQ(URLSimpleDownload(server.URL("/drip").c_str(), nullptr, h, 0, nullptr, nullptr), kURLTimeLimitError);
+    EXPECT_EQ(HandleBytes(h), "!");
+    EXPECT_LT(server.streamedBytes(), 100u);
+    DisposeHandle(h);
+    PlatformSetDownloadTimeLimit(0);
+}
+
+TEST(Download, SigtermEndsADownloadAtOnceAndEveryOneAfterIt) {
+    ASSERT_TRUE(PlatformInstallQuitSignals());
+    TinyServer server("/nonexistent");
+    server.onFirstDrip = [] { kill(getpid(), SIGTERM); };
+    Handle h = NewHandle(1);
+    (*h)[0] = '!';
+    // The default limit of 10 s would end it too, but with another status.
+    EXPECT_EQ(URLSimpleDownload(server.URL("/drip").c_str(), nullptr, h, 0, nullptr, nullptr), userCanceledErr);
+    EXPECT_EQ(HandleBytes(h), "!");
+    EXPECT_TRUE(PlatformQuitRequested());
+    TempDir dir;
+    WriteFileBytes(dir.file("thumb.jpg"), "bytes");
+    EXPECT_EQ(URLSimpleDownload(("file://" + dir.file("thumb.jpg")).c_str(), nullptr, h, 0, nullptr, nullptr),
+              userCanceledErr);
+    EXPECT_EQ(HandleBytes(h), "!");
     DisposeHandle(h);
 }

@@ -90,6 +90,23 @@ Boolean PlatformIsHeadless(void);
 // was linked in rather than loaded (tests).
 void PlatformRegisterBundle(const char* bundleDir);
 
+// ---- Quitting --------------------------------------------------------------------------
+// SIGINT, SIGTERM and SIGHUP ask the program to end: a flag, and a file descriptor that turns
+// readable for good. Downloads and modal dialogs give up when asked; the host ends its run.
+// A second signal while ending takes the signal's default action.
+Boolean PlatformInstallQuitSignals(void);   // false when the pipe cannot be made
+void PlatformRequestQuit(void);             // as if a signal came
+Boolean PlatformQuitRequested(void);
+int PlatformQuitFd(void);                   // -1 until installed
+// From now on a lost X server connection (any of the program's) ends it with exit(1), so that
+// atexit handlers run.
+void PlatformExitOnDisplayLoss(void);
+
+// ---- Downloads -------------------------------------------------------------------------
+// Longest a URLSimpleDownload may take in all, in seconds; 0 or less: the default of 10 s.
+#define PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS 10.0
+void PlatformSetDownloadTimeLimit(double seconds);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,7 +19,9 @@ enum {
     kURLTooLargeError = -30779,   // the resource exceeds kURLDownloadLimitBytes
     kURLAccessNotAvailableError = -30781,
     kURLHTTPError = -30782,       // the server answered with an error status
-    kURLNetworkError = -30788
+    kURLNetworkError = -30788,
+    kURLTimeLimitError = -30790,  // ours: the whole transfer took longer than its time limit
+    userCanceledErr = -128        // the program was asked to end (SIGINT, SIGTERM) meanwhile
 };
 
 Handle NewHandle(Size byteCount);
@@ -29,7 +31,8 @@ void DisposeHandle(Handle h);
 OSErr MemError(void);
 
 // Downloads the whole resource into destinationHandle (resized to fit); destination must be
-// null. Returns 0, or a non-zero status for any failure.
+// null. Returns 0, or a non-zero status for any failure. Gives up after the time limit
+// (PlatformSetDownloadTimeLimit) and as soon as the program is asked to end.
 OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Handle destinationHandle, URLOpenFlags openFlags,
                            URLSystemEventUPP eventProc, void* userContext);
 

@@ -1,8 +1,11 @@
 #include "HostRun.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "Fixtures.h"
 #include "TestBrowser.h"
@@ -21,6 +24,73 @@ HostResult RunHost(const std::vector<std::string>& args, const std::vector<std::
     r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
     r.out = ReadFileBytes(dir.file("out"));
     r.err = ReadFileBytes(dir.file("err"));
+    return r;
+}
+
+HostProcess::HostProcess() : dir_(new TempDir) {}
+
+HostProcess::~HostProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool HostProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    std::string host = BuildDir() + "/orvalund-view";
+    std::string out = dir_->file("out"), err = dir_->file("err");
+    std::vector<std::string> words = {host};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    // Everything is made before fork: the child of a threaded test may only exec.
+    std::vector<std::string> envWords;
+    for (char** e = environ; *e; e++) {
+        std::string word = *e;
+        bool replaced = false;
+        for (const std::string& a : env) {
+            size_t name = a.find('=');
+            replaced = replaced || (name != std::string::npos && word.compare(0, name + 1, a, 0, name + 1) == 0);
+        }
+        if (!replaced) envWords.push_back(word);
+    }
+    envWords.insert(envWords.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& w : envWords) envp.push_back(&w[0]);
+    envp.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || o < 0 || e < 0) _exit(127);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(host.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid_ > 0;
+}
+
+HostResult HostProcess::Finish(double maxSeconds) {
+    HostResult r;
+    if (pid_ > 0) {
+        int raw = 0;
+        pid_t got = 0;
+        for (double waited = 0; (got = waitpid(pid_, &raw, WNOHANG)) == 0 && waited < maxSeconds; waited += 0.05)
+            usleep(50000);
+        if (got == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &raw, 0);
+            raw = -1;
+        }
+        pid_ = -1;
+        r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+    }
+    r.out = ReadFileBytes(dir_->file("out"));
+    r.err = ReadFileBytes(dir_->file("err"));
     return r;
 }
 

@@ -1,5 +1,7 @@
 // Running orvalund-view as a user would, and reading back the pictures it writes.
 #pragma once
+#include <sys/types.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,25 @@ struct HostResult {
 // Runs build/orvalund-view with the arguments (each one word, quoted for the shell here) and,
 // when env is not empty, extra environment assignments ("NAME=value").
 HostResult RunHost(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+class TempDir;
+
+// orvalund-view started in the background, for tests that act on it while it runs (signals, a
+// display that goes away). Its output goes to files read back by Finish.
+class HostProcess {
+public:
+    HostProcess();
+    ~HostProcess();   // kills and reaps a process still running
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    pid_t pid() const { return pid_; }
+    // Waits for the exit. A process still running after maxSeconds is hung: it is killed and
+    // the status is -1.
+    HostResult Finish(double maxSeconds = 60.0);
+
+private:
+    pid_t pid_ = -1;
+    std::unique_ptr<TempDir> dir_;
+};
 
 struct Picture {
     int width = 0, height = 0;

@@ -1,0 +1,204 @@
+// Ending orvalund-view from outside while it waits: SIGINT and SIGTERM during a download, during
+// the thumbnail's download and while the modal preferences dialog is open, and the X server
+// going away. Every way ends the run as a closed window does, and no temporary file is left.
+// Window runs use an X server of their own, so that one can be taken away.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Fixtures.h"
+#include "HostRun.h"
+#include "LoopbackServer.h"
+#include "TestBrowser.h"
+
+using namespace orvalund_test;
+
+namespace {
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+bool Installed(const char* program) {
+    return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Command(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// Announces 100000 bytes and sends one a second until the client goes; then() runs once the
+// first byte is out.
+void Drip(int c, const std::function<void()>& then) {
+    if (!LoopbackServer::Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n")) return;
+    for (int i = 0; i < 100000; i++) {
+        if (send(c, "d", 1, MSG_NOSIGNAL) != 1) return;
+        if (i == 0 && then) then();
+        pollfd p = {c, POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0) return;   // the client closed
+    }
+}
+
+// Blocks until flag is set; false when that takes longer than the safety limit.
+bool WaitFor(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 600 && !flag; i++) usleep(50000);
+    return flag;
+}
+
+// An X server of the test's own on a free display number.
+class PrivateX {
+public:
+    PrivateX() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int quiet = open("/dev/null", O_WRONLY);   // it reports each display number in use
+            if (quiet >= 0) dup2(quiet, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char ch;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~PrivateX() { Stop(); }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(HostSignals, SigtermDuringTheThumbnailDownloadEndsTheRunCleanly) {
+    std::atomic<pid_t> host{0};
+    // The server answers one request at a time: the main file comes whole, then the thumbnail
+    // drips.
+    LoopbackServer server([&](int c, const std::string& path) {
+        if (path != "/pano/thumb.jpg") {
+            LoopbackServer::Send(c, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'));
+            return;
+        }
+        Drip(c, [&] {
+            while (host == 0) usleep(1000);
+            kill(host, SIGTERM);
+        });
+    });
+    TempDir config, tmp;
+    HostProcess p;
+    ASSERT_TRUE(p.Start({"--snapshot", config.file("shot.png"), "--size", "160x120", "--param",
+                         "THUMBNAIL=thumb.jpg", server.URL("/pano/room.jpg")},
+                        {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
+    host = p.pid();
+    HostResult r = p.Finish();
+    // The download would otherwise run to its 10 s limit and end with another status.
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("DownloadURL: URLSimpleDownload failed!  -128\nError downloading thumbnail!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    for (const char* line : {"NPP_DestroyStream - user canceled steam!", "NPP_Destroy...", "NP_Shutdown..."})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "the main stream's download is removed";
+}
+
+TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
+    if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    enum How { kInterrupt, kTerminate, kXServerGone };
+    for (How how : {kInterrupt, kTerminate, kXServerGone}) {
+        SCOPED_TRACE(how);
+        PrivateX x;
+        ASSERT_FALSE(x.display().empty());
+        std::atomic<bool> streaming{false};
+        LoopbackServer server([&](int c, const std::string&) { Drip(c, [&] { streaming = true; }); });
+        TempDir config, tmp;
+        HostProcess p;
+        ASSERT_TRUE(p.Start({"--size", "320x240", server.URL("/pano.jpg")},
+                            {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(WaitFor(streaming));
+        // The temporary file is made before the request goes out.
+        EXPECT_EQ(FilesIn(tmp.path()).size(), 1u) << "the download is under way";
+        if (how == kInterrupt) kill(p.pid(), SIGINT);
+        if (how == kTerminate) kill(p.pid(), SIGTERM);
+        if (how == kXServerGone) x.Stop();
+        HostResult r = p.Finish();
+        if (how == kXServerGone) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_NE(r.err.find("lost the connection to the X server"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+            // Whether NPP_NewStream came before the signal is up to the scheduler; the end is not.
+            EXPECT_NE(r.out.find("NPP_Destroy..."), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("NP_Shutdown..."), std::string::npos) << r.out;
+        }
+        EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "no temporary file is left";
+    }
+}
+
+TEST(HostSignals, SignalsEndTheRunWhileThePreferencesDialogIsOpen) {
+    if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    TempDir dir;
+    std::string jpeg = dir.file("pano.jpg");
+    WriteFileBytes(jpeg, MakeSolidJPEG(256, 128, 40, 90, 200));
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        PrivateX x;
+        ASSERT_FALSE(x.display().empty());
+        std::string xdotool = "DISPLAY=" + x.display() + " timeout 30 xdotool ";
+        TempDir config;
+        HostProcess p;
+        ASSERT_TRUE(
+            p.Start({"--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
+        std::string window = Command(xdotool + "search --sync --pid " + std::to_string(p.pid()) + " 2>/dev/null");
+        ASSERT_FALSE(window.empty()) << "no window appeared";
+        window.erase(window.find('\n'));
+        Command(xdotool + "key --window " + window + " F1 2>/dev/null");
+        std::string dialog = Command(xdotool + "search --sync --onlyvisible --name 'Orvalund VR Preferences'");
+        ASSERT_FALSE(dialog.empty()) << "the dialog did not open";
+        kill(p.pid(), sig);
+        HostResult r = p.Finish();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+        for (const char* line : {"NPP_Destroy...", "NP_Shutdown..."})
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(r.err.find("Gtk-"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
