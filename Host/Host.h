@@ -28,6 +28,7 @@ struct Options {
     std::string scriptFile;
     bool headless = false;
     bool timing = false;
+    bool version = false;
     double after = -1.0;           // seconds; < 0: until everything is quiet
     double rate = 0.0;             // bytes per second; 0: one block per idle tick
     int screenWidth = 0, screenHeight = 0;
@@ -59,6 +60,17 @@ int DefaultWindowWidth(const std::vector<PaneSize>& sizes, int maxWidth);
 // The visible part of a pane: its rectangle cut by the window's content rectangle.
 NPRect ClipPane(const PaneRect& pane, int contentWidth, int contentHeight);
 bool PointInClip(const NPRect& clip, int x, int y);
+
+// A window's panes in a grid of equal cells: the columns that show them biggest (at most their
+// wished size), the most columns among those that show them whole. At most maxColumns.
+enum { kMinPaneWidth = 240, kMinPaneHeight = 180 };   // the controller bar fits at its smallest
+int GridColumns(const std::vector<PaneSize>& wishes, int width, int height, int maxColumns);
+std::vector<PaneRect> GridPanes(const std::vector<PaneSize>& wishes, int width, int height);
+// The first size of a window on a screen area of areaWidth x areaHeight: the panes' wishes,
+// shrunk to fit when needed (one pane: no margins), up to kPanesAcross in a row.
+PaneSize GridWindowSize(const std::vector<PaneSize>& wishes, int areaWidth, int areaHeight);
+// The smallest window at which every pane still holds the controller bar.
+PaneSize GridMinimumSize(size_t panes);
 
 // ---- Stream state ---------------------------------------------------------------------
 struct Stream {
@@ -103,6 +115,7 @@ struct Instance {
 
 struct Bundle {
     std::string dir;
+    std::string version;   // Info.ini's [bundle] version
     std::vector<std::pair<std::string, std::vector<std::string>>> types;   // MIME type, extensions
     void* handle = nullptr;
     NP_InitializeFunc initialize = nullptr;
@@ -188,6 +201,10 @@ void EndInstances(Run& run);
 
 int RunHeadless(Run& run);     // Headless.cpp
 int RunWindowed(Run& run);     // Windowed.cpp
+
+// ---- Icon (Icon.cpp) -------------------------------------------------------------------
+// Sets the window's icon from a TIFF picture; false when it cannot be read.
+bool SetWindowIcon(struct _XDisplay* display, unsigned long window, const std::string& tiffPath);
 
 // ---- PNG (Png.cpp) --------------------------------------------------------------------
 bool WritePNG(const std::string& path, const unsigned char* rgba, int width, int height, std::string* error);

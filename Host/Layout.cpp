@@ -70,3 +70,93 @@ bool PointInClip(const NPRect& clip, int x, int y) {
 }
 
 }  // namespace host
+
+// ---- The window's grid -----------------------------------------------------------------
+
+namespace host {
+
+namespace {
+
+PaneSize Cell(const std::vector<PaneSize>& wishes) {
+    PaneSize cell{1, 1};
+    for (const PaneSize& s : wishes) {
+        cell.width = std::max(cell.width, s.width);
+        cell.height = std::max(cell.height, s.height);
+    }
+    return cell;
+}
+
+// How much the cells of a grid of the given columns must shrink to fit width x height.
+double FitScale(const std::vector<PaneSize>& wishes, int columns, int width, int height) {
+    int n = (int)wishes.size(), rows = (n + columns - 1) / columns;
+    PaneSize cell = Cell(wishes);
+    double across = (double)(width - (columns + 1) * kPaneMargin) / ((double)columns * cell.width);
+    double down = (double)(height - (rows + 1) * kPaneMargin) / ((double)rows * cell.height);
+    return std::min(1.0, std::min(across, down));
+}
+
+}  // namespace
+
+int GridColumns(const std::vector<PaneSize>& wishes, int width, int height, int maxColumns) {
+    int n = (int)wishes.size(), best = 1;
+    double bestScale = -1.0;
+    // The biggest panes win; among layouts that show them at their wished size, the widest rows,
+    // as a page flows its embeds.
+    for (int c = 1; c <= std::min(n, maxColumns); c++) {
+        double s = FitScale(wishes, c, width, height);
+        bool whole = s >= 1.0 - 1e-9 && bestScale >= 1.0 - 1e-9;
+        if (s > bestScale + 1e-9 || whole) {
+            best = c;
+            bestScale = std::max(bestScale, s);
+        }
+    }
+    return best;
+}
+
+std::vector<PaneRect> GridPanes(const std::vector<PaneSize>& wishes, int width, int height) {
+    std::vector<PaneRect> panes;
+    if (wishes.empty()) return panes;
+    int columns = GridColumns(wishes, width, height, (int)wishes.size());
+    double s = std::max(0.0, FitScale(wishes, columns, width, height));
+    PaneSize cell = Cell(wishes);
+    int cellW = std::max(1, (int)(cell.width * s)), cellH = std::max(1, (int)(cell.height * s));
+    for (size_t i = 0; i < wishes.size(); i++) {
+        PaneRect r;
+        r.x = kPaneMargin + (int)(i % (size_t)columns) * (cellW + kPaneMargin);
+        r.y = kPaneMargin + (int)(i / (size_t)columns) * (cellH + kPaneMargin);
+        r.width = std::max(1, (int)(wishes[i].width * s));
+        r.height = std::max(1, (int)(wishes[i].height * s));
+        panes.push_back(r);
+    }
+    return panes;
+}
+
+PaneSize GridWindowSize(const std::vector<PaneSize>& wishes, int areaWidth, int areaHeight) {
+    PaneSize size;
+    if (wishes.size() == 1) {
+        double s = std::min(1.0, std::min((double)areaWidth / wishes[0].width, (double)areaHeight / wishes[0].height));
+        size.width = std::max(1, (int)(wishes[0].width * s));
+        size.height = std::max(1, (int)(wishes[0].height * s));
+        return size;
+    }
+    int columns = GridColumns(wishes, areaWidth, areaHeight, kPanesAcross);
+    double s = std::max(0.0, FitScale(wishes, columns, areaWidth, areaHeight));
+    PaneSize cell = Cell(wishes);
+    int rows = ((int)wishes.size() + columns - 1) / columns;
+    size.width = columns * std::max(1, (int)(cell.width * s)) + (columns + 1) * kPaneMargin;
+    size.height = rows * std::max(1, (int)(cell.height * s)) + (rows + 1) * kPaneMargin;
+    return size;
+}
+
+PaneSize GridMinimumSize(size_t panes) {
+    PaneSize size{kMinPaneWidth, kMinPaneHeight};
+    if (panes <= 1) return size;
+    int columns = 1;
+    while ((size_t)(columns * columns) < panes) columns++;
+    int rows = ((int)panes + columns - 1) / columns;
+    size.width = columns * kMinPaneWidth + (columns + 1) * kPaneMargin;
+    size.height = rows * kMinPaneHeight + (rows + 1) * kPaneMargin;
+    return size;
+}
+
+}  // namespace host

@@ -17,6 +17,7 @@ namespace host {
 
 // ---- The bundle -----------------------------------------------------------------------
 
+// Beside the program in the build tree; PREFIX/lib/orvalund/ when the program is PREFIX/bin/.
 std::string DefaultBundleDir() {
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -25,7 +26,13 @@ std::string DefaultBundleDir() {
     std::string dir(exe);
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? "." : dir.substr(0, slash);
-    return dir + "/OrvalundVR.plugin";
+    std::string beside = dir + "/OrvalundVR.plugin";
+    std::string installed = dir + "/../lib/orvalund/OrvalundVR.plugin";
+    if (access((beside + "/Info.ini").c_str(), F_OK) == 0) return beside;
+    if (access((installed + "/Info.ini").c_str(), F_OK) == 0) return installed;
+    // Neither is there: name the one the user would expect in the message.
+    bool inBin = dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/bin") == 0;
+    return inBin ? installed : beside;
 }
 
 static std::string Trim(const std::string& s) {
@@ -52,9 +59,10 @@ bool ReadBundleTypes(Bundle* bundle, std::string* error) {
             section = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             continue;
         }
-        if (section != "mime") continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
+        if (section == "bundle" && Trim(line.substr(0, eq)) == "version") bundle->version = Trim(line.substr(eq + 1));
+        if (section != "mime") continue;
         std::string type = Trim(line.substr(0, eq));
         std::vector<std::string> exts;
         std::string list = line.substr(eq + 1);

@@ -1,5 +1,7 @@
-// A run in an X11 window: every pane in one resizable window, null events at the display's
-// rate, presses and keys from the X server as event records.
+// A run in an X11 window: every pane in one resizable window, laid out in a grid that fits the
+// screen and reflows on every resize, null events at the display's rate, presses and keys from
+// the X server as event records. An uncovered pane is put back by the platform from its last
+// frame, so nothing here redraws on Expose.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,8 +27,12 @@ struct WindowState {
     int pendingWidth = 0, pendingHeight = 0;
     bool shown = false;
     bool configured = false;         // a ConfigureNotify came since the last layout
-    bool exposed = false;
     bool gone = false;               // destroyed from outside
+    bool fullScreen = false;         // covered the screen ourselves (no window manager)
+    int savedX = 0, savedY = 0, savedWidth = 0, savedHeight = 0;
+    bool pointerKnown = false;
+    int pointerX = 0, pointerY = 0;
+    unsigned pointerMask = 0;
     bool quit = false;
     Atom wmDelete = 0, wmProtocols = 0;
     std::set<unsigned> keysDown;
@@ -50,7 +56,7 @@ void LayOut(Run& run, WindowState& w) {
         r.height = w.height;
         rects.push_back(r);
     } else {
-        rects = FlowPanes(Sizes(run), w.width);
+        rects = GridPanes(Sizes(run), w.width, w.height);
     }
     for (size_t i = 0; i < run.instances.size(); i++) {
         Instance& inst = *run.instances[i];
@@ -134,10 +140,84 @@ Instance* KeyTarget(Run& run, WindowState& w, int x, int y) {
     return t;
 }
 
+Atom AtomOf(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// Whether a window manager runs that handles the given _NET_WM_STATE.
+bool WindowManagerSupports(Display* d, const char* state) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window root = DefaultRootWindow(d);
+    if (XGetWindowProperty(d, root, AtomOf(d, "_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data) != Success || !data || count == 0) {
+        if (data) XFree(data);
+        return false;
+    }
+    XFree(data);
+    data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, root, AtomOf(d, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &count,
+                           &after, &data) == Success && data) {
+        Atom wanted = AtomOf(d, state);
+        for (unsigned long i = 0; i < count; i++) found = found || ((Atom*)data)[i] == wanted;
+        XFree(data);
+    }
+    return found;
+}
+
+// F11: the window manager's own full screen where there is one, else the window covers the
+// screen itself (and F11 again puts it back).
+void ToggleFullScreen(WindowState& w) {
+    Display* d = w.display;
+    if (WindowManagerSupports(d, "_NET_WM_STATE_FULLSCREEN")) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w.window;
+        e.xclient.message_type = AtomOf(d, "_NET_WM_STATE");
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;   // toggle
+        e.xclient.data.l[1] = (long)AtomOf(d, "_NET_WM_STATE_FULLSCREEN");
+        e.xclient.data.l[3] = 1;   // from an application
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else if (!w.fullScreen) {
+        ::Window child;
+        XTranslateCoordinates(d, w.window, DefaultRootWindow(d), 0, 0, &w.savedX, &w.savedY, &child);
+        w.savedWidth = w.width;
+        w.savedHeight = w.height;
+        int screen = DefaultScreen(d);
+        XMoveResizeWindow(d, w.window, 0, 0, (unsigned)DisplayWidth(d, screen), (unsigned)DisplayHeight(d, screen));
+        XRaiseWindow(d, w.window);
+        w.fullScreen = true;
+    } else {
+        XMoveResizeWindow(d, w.window, w.savedX, w.savedY, (unsigned)w.savedWidth, (unsigned)w.savedHeight);
+        w.fullScreen = false;
+    }
+    XFlush(d);
+}
+
+// Input that queued for the window while a modal dialog ran was meant for the dialog.
+void CallAndForgetDialogInput(WindowState& w, Instance& inst, EventRecord* e) {
+    unsigned long dialogs = PlatformModalDialogsRun();
+    CallEvent(inst, e);
+    if (PlatformModalDialogsRun() == dialogs) return;
+    XEvent ev;
+    while (XCheckWindowEvent(w.display, w.window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask,
+                             &ev)) {
+    }
+    w.keysDown.clear();
+}
+
 void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     KeySym sym = XLookupKeysym(ev, 0);
-    if ((ev->state & ControlMask) && (sym == XK_q || sym == XK_w)) {
+    bool control = ev->state & ControlMask, other = ev->state & (Mod1Mask | Mod4Mask);
+    if ((control && (sym == XK_q || sym == XK_w)) ||
+        (!control && !other && (sym == XK_q || sym == XK_Escape))) {
         w.quit = true;
+        return;
+    }
+    if (sym == XK_F11) {
+        ToggleFullScreen(w);
         return;
     }
     UInt32 message = 0;
@@ -154,7 +234,7 @@ void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     Instance* t = KeyTarget(run, w, ev->x_root - gx, ev->y_root - gy);
     if (!t) return;
     EventRecord e = MakeEvent(keyDown, message, ev->x_root, ev->y_root, ModifiersFromX(ev->state));
-    CallEvent(*t, &e);
+    CallAndForgetDialogInput(w, *t, &e);
 }
 
 void HandleKeyRelease(WindowState& w, XKeyEvent* ev) {
@@ -168,6 +248,7 @@ void HandleKeyRelease(WindowState& w, XKeyEvent* ev) {
 }
 
 void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
+    if (PlatformHandleXEvent(&ev)) return;
     switch (ev.type) {
         case MapNotify:
             if (ev.xmap.window == w.window && !w.shown) Show(run, w);
@@ -178,9 +259,6 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
                 w.pendingHeight = ev.xconfigure.height;
                 w.configured = true;
             }
-            break;
-        case Expose:
-            if (ev.xexpose.window == w.window && ev.xexpose.count == 0) w.exposed = true;
             break;
         case DestroyNotify:
             if (ev.xdestroywindow.window == w.window) {
@@ -199,7 +277,7 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
             if (!t) break;
             w.focus = t;
             EventRecord e = MakeEvent(mouseDown, 0, ev.xbutton.x_root, ev.xbutton.y_root, ModifiersFromX(ev.xbutton.state));
-            CallEvent(*t, &e);
+            CallAndForgetDialogInput(w, *t, &e);
             break;
         }
         case KeyPress:
@@ -222,23 +300,46 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
 // nothing; spread over the frame, every instance moves at the same pace.
 void IdleSlot(Run& run, WindowState& w, size_t slot) {
     if (slot == 0) {
-        if (w.exposed) {
-            // Uncovered panes are drawn again; the plug-in draws on demand only.
-            w.exposed = false;
-            for (auto& inst : run.instances)
-                if (inst->alive) CallSetWindow(*inst);
-        }
         StreamsPoll(false);
         for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
     }
+    // One look at the pointer per frame serves every pane's null event of that frame.
+    if (slot == 0 || !w.pointerKnown) {
+        ::Window root, child;
+        int wx = 0, wy = 0;
+        XQueryPointer(w.display, DefaultRootWindow(w.display), &root, &child, &w.pointerX, &w.pointerY, &wx, &wy,
+                      &w.pointerMask);
+        w.pointerKnown = true;
+    }
     Instance& inst = *run.instances[slot];
     if (!inst.alive) return;
-    ::Window root, child;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(w.display, DefaultRootWindow(w.display), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    EventRecord e = MakeEvent(nullEvent, 0, rx, ry, ModifiersFromX(mask));
+    EventRecord e = MakeEvent(nullEvent, 0, w.pointerX, w.pointerY, ModifiersFromX(w.pointerMask));
     CallEvent(inst, &e);
+}
+
+// Where windows may go: the window manager's work area (without panels), else the screen, less
+// room for a frame when a window manager draws one.
+void WorkArea(Display* d, int* width, int* height) {
+    int screen = DefaultScreen(d);
+    *width = DisplayWidth(d, screen);
+    *height = DisplayHeight(d, screen);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), AtomOf(d, "_NET_WORKAREA"), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success && data && format == 32 && count >= 4) {
+        long* area = (long*)data;
+        if (area[2] > 0 && area[3] > 0) {
+            *width = (int)area[2];
+            *height = (int)area[3];
+        }
+    }
+    if (data) XFree(data);
+    if (WindowManagerSupports(d, "_NET_WM_STATE_FULLSCREEN")) {
+        *width -= 8;
+        *height -= 32;
+    }
 }
 
 }  // namespace
@@ -251,21 +352,16 @@ int RunWindowed(Run& run) {
         EndInstances(run);
         return 1;
     }
-    int screen = DefaultScreen(w.display);
-    int screenWidth = DisplayWidth(w.display, screen), screenHeight = DisplayHeight(w.display, screen);
+    int areaWidth = 0, areaHeight = 0;
+    WorkArea(w.display, &areaWidth, &areaHeight);
     std::vector<PaneSize> sizes = Sizes(run);
-    if (sizes.size() == 1) {
-        w.width = sizes[0].width;
-        w.height = sizes[0].height;
-    } else {
-        std::vector<PaneRect> rects = FlowPanes(sizes, DefaultWindowWidth(sizes, screenWidth));
-        LayoutExtent(rects, &w.width, &w.height);
-        w.height = std::min(w.height, screenHeight);
-    }
+    PaneSize first = GridWindowSize(sizes, areaWidth, areaHeight);
+    w.width = first.width;
+    w.height = first.height;
     std::string title = "Orvalund VR - " + (run.instances.size() == 1 ? run.instances[0]->file
                                                                     : std::to_string(run.instances.size()) +
                                                                           " panoramas");
-    w.port = PlatformNewWindowPort(w.width, w.height, title.c_str());
+    w.port = PlatformNewHiddenWindowPort(w.width, w.height, title.c_str());
     if (!w.port) {
         Note("cannot open a window of " + std::to_string(w.width) + "x" + std::to_string(w.height));
         EndInstances(run);
@@ -287,6 +383,20 @@ int RunWindowed(Run& run) {
     hint.res_name = const_cast<char*>("orvalund-view");
     hint.res_class = const_cast<char*>("Orvalund-view");
     XSetClassHint(w.display, w.window, &hint);
+    // Never smaller than what holds the controller bar, unless the panes were wished smaller.
+    PaneSize least = GridMinimumSize(sizes.size());
+    XSizeHints* sizeHints = XAllocSizeHints();
+    if (sizeHints) {
+        sizeHints->flags = PMinSize | PSize;
+        sizeHints->min_width = std::min(least.width, w.width);
+        sizeHints->min_height = std::min(least.height, w.height);
+        sizeHints->width = w.width;
+        sizeHints->height = w.height;
+        XSetWMNormalHints(w.display, w.window, sizeHints);
+        XFree(sizeHints);
+    }
+    std::string bundleDir = AbsolutePath(run.options.pluginDir.empty() ? DefaultBundleDir() : run.options.pluginDir);
+    if (!SetWindowIcon(w.display, w.window, bundleDir + "/Resources/logo.tif")) Note("the window has no icon");
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(w.display, True, &detectable);
 
@@ -317,7 +427,6 @@ int RunWindowed(Run& run) {
                 PlatformResizePort(w.port, w.width, w.height);
             }
             LayOut(run, w);
-            w.exposed = false;
         }
         double now = RealSeconds();
         if (run.options.after >= 0.0 && now - start >= run.options.after) break;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include "Host.h"
@@ -36,13 +37,14 @@ void EndInstances(Run& run) {
 static const char kUsage[] =
     "Usage: orvalund-view [options] FILE...\n"
     "Shows each FILE (a panorama file or an http(s) URL) in a pane of the Orvalund VR plug-in.\n"
-    "With a display, the panes share one resizable window; without one, or with --snapshot,\n"
-    "the run is headless on a virtual clock and ends with a PNG of the window. Panes are laid\n"
-    "out left to right with 4-pixel margins, up to three across, wrapping to new rows.\n"
+    "With a display, the panes share one resizable window; without one (DISPLAY unset), or\n"
+    "with --snapshot, the run is headless on a virtual clock and ends with a PNG of the window,\n"
+    "where panes are laid out left to right with 4-pixel margins, up to three across. A\n"
+    "DISPLAY that cannot be opened is an error.\n"
     "\n"
     "Options:\n"
     "  --plugin DIR           the plug-in bundle folder (default: OrvalundVR.plugin beside\n"
-    "                         this program)\n"
+    "                         this program, else ../lib/orvalund/OrvalundVR.plugin from it)\n"
     "  --size WxH             pane size (default 800x600); repeat to give the FILEs in turn\n"
     "                         their own sizes, later FILEs take the last. A single FILE fills\n"
     "                         the window and follows its size.\n"
@@ -64,10 +66,20 @@ static const char kUsage[] =
     "                         N is bytes, or KiB, MiB, GiB with a K, M or G after it\n"
     "  --timing               at exit, print to stderr the median and 99th-percentile real time\n"
     "                         between frames and how long each NPP_StreamAsFile took\n"
+    "  --version              print the program's version and the plug-in bundle's, then exit\n"
     "  --help                 this text\n"
     "\n"
-    "In a window: drag with button 1, keys go to the pane under the pointer (F1: preferences),\n"
-    "Ctrl-Q, Ctrl-W, closing the window or Ctrl-C in the terminal end the run.\n"
+    "In a window (keys go to the pane under the pointer, else the pane clicked last):\n"
+    "  drag with button 1     turn the view; let go while moving and it coasts to a stop\n"
+    "  shift / control        zoom in / out while held, with the pointer over a pane\n"
+    "  controller bar         zoom in / zoom out while pressed; a click on the logo opens the\n"
+    "                         home page, the globe the panorama directory; preferences;\n"
+    "                         minimize / maximize the bar\n"
+    "  F1                     the preferences dialog (Enter: OK, Escape: Cancel)\n"
+    "  F11                    full screen, and back\n"
+    "  q, Escape, Ctrl-Q, Ctrl-W, the window's close button, or Ctrl-C in the terminal end\n"
+    "  the run. Several panes share the window in a grid that fits the screen and reflows\n"
+    "  when the window is resized; --size is each pane's wish.\n"
     "\n"
     "Script format: one action per line, '#' starts a comment, blank lines are ignored.\n"
     "Each line starts with its time T in seconds from the start of the run; times must not\n"
@@ -88,7 +100,7 @@ static const char kUsage[] =
     "\n"
     "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed;\n"
     "headless, also when every stream failed: each failure is named on standard error),\n"
-    "2 a usage error or a FILE that does not exist.\n";
+    "2 a usage error, a FILE that does not exist or a DISPLAY that cannot be opened.\n";
 
 static bool UsageError(const std::string& text) {
     Note(text);
@@ -114,6 +126,26 @@ static bool ParseNumber(const std::string& s, double lo, double hi, double* out)
     if (*end != '\0' || !isfinite(v) || v < lo || v > hi) return false;
     *out = v;
     return true;
+}
+
+// A desktop's %U hands local files over as file: URLs; the plug-in wants their paths.
+static std::string LocalFile(const std::string& arg) {
+    std::string p;
+    if (strncasecmp(arg.c_str(), "file:///", 8) == 0) p = arg.substr(7);
+    else if (strncasecmp(arg.c_str(), "file://localhost/", 17) == 0) p = arg.substr(16);
+    else return arg;
+    std::string out;
+    for (size_t i = 0; i < p.size(); i++) {
+        int v = 0;
+        if (p[i] == '%' && i + 2 < p.size() && isxdigit((unsigned char)p[i + 1]) && isxdigit((unsigned char)p[i + 2]) &&
+            (v = (int)strtol(p.substr(i + 1, 2).c_str(), nullptr, 16)) != 0) {
+            out += (char)v;   // %00 stays as it is: a path cannot hold it
+            i += 2;
+        } else {
+            out += p[i];
+        }
+    }
+    return out;
 }
 
 // Bytes, or KiB, MiB, GiB with a K, M or G after the whole number.
@@ -146,7 +178,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
-            o->files.push_back(arg);
+            o->files.push_back(LocalFile(arg));
             continue;
         }
         if (arg == "--") {
@@ -161,7 +193,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char* const kFlags[] = {"--help", "--headless", "--timing"};
+        static const char* const kFlags[] = {"--help", "--headless", "--timing", "--version"};
         static const char* const kValued[] = {"--plugin", "--size",   "--param",  "--user-agent", "--rate",
                                               "--snapshot", "--after", "--script", "--screen",     "--vram",
                                               "--max-stream-size"};
@@ -175,6 +207,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             if (name == "--help") return kHelp;
             if (name == "--headless") o->headless = true;
             if (name == "--timing") o->timing = true;
+            if (name == "--version") o->version = true;
             continue;
         }
         if (!inlineValue) {
@@ -223,6 +256,21 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
     return kParsed;
 }
 
+// The program's version (from the build) and the bundle's (from its Info.ini).
+static int PrintVersion(const Options& o) {
+    printf("orvalund-view %s\n", ORVALUND_VERSION);
+    Bundle bundle;
+    bundle.dir = AbsolutePath(o.pluginDir.empty() ? DefaultBundleDir() : o.pluginDir);
+    std::string error;
+    if (!ReadBundleTypes(&bundle, &error)) {
+        Note(error);
+        return 1;
+    }
+    printf("Orvalund VR plug-in %s (%s)\n", bundle.version.empty() ? "of no stated version" : bundle.version.c_str(),
+           bundle.dir.c_str());
+    return 0;
+}
+
 static int Main(int argc, char** argv) {
     Run run;
     Options& o = run.options;
@@ -232,6 +280,7 @@ static int Main(int argc, char** argv) {
         return 0;
     }
     if (parsed == kBad) return 2;
+    if (o.version) return PrintVersion(o);
     if (o.files.empty()) {
         UsageError("no FILE to show");
         return 2;
@@ -288,6 +337,13 @@ static int Main(int argc, char** argv) {
     PlatformRegisterBundle(bundle.dir.c_str());
     bool headless = o.headless || !o.snapshot.empty() || !o.scriptFile.empty();
     if (!headless && !PlatformOpenDisplay(nullptr)) {
+        const char* display = getenv("DISPLAY");
+        if (display && *display) {
+            Note(std::string("cannot open the display '") + display + "' (DISPLAY); use --snapshot or --headless "
+                 "to run without one");
+            StreamsCleanup();
+            return 2;
+        }
         Note("no display could be opened; running headless");
         headless = true;
     }
@@ -332,9 +388,12 @@ static int Main(int argc, char** argv) {
         inst->names = {"src", "width", "height", "type"};
         inst->values = {o.files[i], single ? "100%" : std::to_string(size.width),
                         single ? "100%" : std::to_string(size.height), types[i]};
+        // As a browser hands a page's text to a plug-in: in the system's encoding.
         for (const auto& p : o.params) {
             inst->names.push_back(p.first);
-            inst->values.push_back(p.second);
+            std::string text(PlatformMacRomanFromUTF8(p.second.c_str(), nullptr, 0) + 1, '\0');
+            text.resize(PlatformMacRomanFromUTF8(p.second.c_str(), &text[0], text.size()));
+            inst->values.push_back(text);
         }
         StreamPrepare(*inst);
         err = CallNew(*inst);

@@ -47,6 +47,14 @@ struct OpaqueAGLContext {
     Window child;
     Colormap colormap;
     bool childMapped;
+    // The last frame shown in the child, rows top first as the visual's 32-bit pixels: the
+    // window server keeps no picture of a covered window, so an uncovered pane is put back
+    // from here without the plug-in drawing.
+    std::vector<unsigned char> shown;
+    int shownW, shownH;
+    Visual* visual;
+    int depth;
+    GC gc;
 };
 
 namespace {
@@ -321,13 +329,20 @@ bool CreateChildWindow(AGLContext ctx) {
     attrs.colormap = ctx->colormap;
     attrs.border_pixel = 0;
     attrs.background_pixmap = None;
-    attrs.event_mask = 0;   // presses and keys go on to the host's top-level window
+    // Exposure only: presses and keys go on to the host's top-level window. No background, so
+    // nothing flashes before the first frame or a repaint.
+    attrs.event_mask = ExposureMask;
     ctx->child = XCreateWindow(dpy, parent, 0, 0, 1, 1, 0, vi->depth, InputOutput, vi->visual,
                                CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attrs);
+    if (ctx->child) ctx->gc = XCreateGC(dpy, ctx->child, 0, nullptr);
     XSync(dpy, False);
     XSetErrorHandler(old);
+    ctx->visual = vi->visual;
+    ctx->depth = vi->depth;
     XFree(vi);
     if (gXError || !ctx->child) {
+        if (ctx->gc) XFreeGC(dpy, ctx->gc);
+        ctx->gc = nullptr;
         if (ctx->child) XDestroyWindow(dpy, ctx->child);
         if (ctx->colormap) XFreeColormap(dpy, ctx->colormap);
         ctx->child = 0;
@@ -342,6 +357,10 @@ bool CreateChildWindow(AGLContext ctx) {
 void DestroyChildWindow(AGLContext ctx) {
     Display* dpy = PlatformDisplayOrNull();
     if (gBound == ctx) ReleaseBound();
+    if (dpy && ctx->gc) XFreeGC(dpy, ctx->gc);
+    ctx->gc = nullptr;
+    ctx->shown.clear();
+    ctx->shownW = ctx->shownH = 0;
     if (dpy && ctx->child) XDestroyWindow(dpy, ctx->child);
     if (dpy && ctx->colormap) XFreeColormap(dpy, ctx->colormap);
     if (dpy) XFlush(dpy);
@@ -379,6 +398,77 @@ bool PlaceChildWindow(AGLContext ctx, long x, long y, long w, long h, int conten
         return false;
     }
     return true;
+}
+
+// Keeps the back buffer about to be shown, as the child's pixels, top row first. Needs ctx bound.
+void KeepShownFrame(AGLContext ctx) {
+    long w = ctx->areaW, h = ctx->areaH;
+    if (w < 1 || h < 1 || ctx->depth < 24) return;
+    std::vector<unsigned char>& rows = ctx->readBack;
+    rows.resize((size_t)w * (size_t)h * 4);
+    GLint oldRead = 0, oldReadBuffer = 0, oldPack = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &oldRead);
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &oldPack);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glGetIntegerv(GL_READ_BUFFER, &oldReadBuffer);
+    glReadBuffer(GL_BACK);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+    // B, G, R, A bytes are the 32-bit pixels 0xAARRGGBB of a little-endian TrueColor visual.
+    glReadPixels(0, 0, (GLsizei)w, (GLsizei)h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    glPopClientAttrib();
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, (GLuint)oldPack);
+    glReadBuffer((GLenum)oldReadBuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)oldRead);
+    ctx->shown.resize(rows.size());
+    size_t rowBytes = (size_t)w * 4;
+    for (long r = 0; r < h; r++)
+        memcpy(ctx->shown.data() + (size_t)r * rowBytes, rows.data() + (size_t)(h - 1 - r) * rowBytes, rowBytes);
+    ctx->shownW = (int)w;
+    ctx->shownH = (int)h;
+}
+
+// Puts the last shown frame back into the child; what it does not cover is black.
+void RepaintChild(AGLContext ctx) {
+    Display* dpy = PlatformDisplayOrNull();
+    if (!dpy || !ctx->child || !ctx->gc || !ctx->childMapped) return;
+    int w = ctx->shownW < ctx->areaW ? ctx->shownW : (int)ctx->areaW;
+    int h = ctx->shownH < ctx->areaH ? ctx->shownH : (int)ctx->areaH;
+    bool fits = ctx->visual && ctx->visual->red_mask == 0xFF0000 && ctx->visual->green_mask == 0xFF00 &&
+                ctx->visual->blue_mask == 0xFF;
+    XSetForeground(dpy, ctx->gc, 0);
+    if (!fits || w < 1 || h < 1) {
+        XFillRectangle(dpy, ctx->child, ctx->gc, 0, 0, (unsigned)ctx->areaW, (unsigned)ctx->areaH);
+        XFlush(dpy);
+        return;
+    }
+    if (ctx->areaW > w) XFillRectangle(dpy, ctx->child, ctx->gc, w, 0, (unsigned)(ctx->areaW - w), (unsigned)ctx->areaH);
+    if (ctx->areaH > h) XFillRectangle(dpy, ctx->child, ctx->gc, 0, h, (unsigned)w, (unsigned)(ctx->areaH - h));
+    XImage* image = XCreateImage(dpy, ctx->visual, (unsigned)ctx->depth, ZPixmap, 0, (char*)ctx->shown.data(),
+                                 (unsigned)ctx->shownW, (unsigned)ctx->shownH, 32, ctx->shownW * 4);
+    if (image) {
+        image->byte_order = LSBFirst;   // the bytes as read back; Xlib converts for the server
+        XPutImage(dpy, ctx->child, ctx->gc, image, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
+        image->data = nullptr;          // ours, not Xlib's
+        XDestroyImage(image);
+    }
+    XFlush(dpy);
+}
+
+AGLContext ContextOfChild(unsigned long window) {
+    for (AGLContext c : gContexts)
+        if (c->api == kApiGLX && c->child && c->child == window) return c;
+    return nullptr;
+}
+
+Bool IsPaneExpose(Display*, XEvent* ev, XPointer) {
+    return ev->type == Expose && ContextOfChild(ev->xexpose.window) != nullptr;
 }
 
 // ---- Drawing area ----------------------------------------------------------------------
@@ -427,6 +517,13 @@ void Detach(AGLContext ctx) {
 }
 
 // Copies the back buffer into the port's frame at the drawing area, top row first, clipped.
+// The alpha byte (the last of R, G, B, A in memory) of a pixel read as a native 32-bit word.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+const uint32_t kOpaqueAlphaBits = 0xFF000000u;
+#else
+const uint32_t kOpaqueAlphaBits = 0x000000FFu;
+#endif
+
 void CopyToFrame(AGLContext ctx) {
     int frameW = 0, frameH = 0;
     unsigned char* frame = (unsigned char*)PlatformPortPixels(ctx->port, &frameW, &frameH);
@@ -461,17 +558,38 @@ void CopyToFrame(AGLContext ctx) {
     for (long r = 0; r < h; r++) {
         long row = (long)frameH - 1 - (ctx->areaY + r);
         if (row < 0 || row >= frameH) continue;
-        unsigned char* dst = frame + ((size_t)row * (size_t)frameW + (size_t)x0) * 4;
-        memcpy(dst, ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4,
-               (size_t)(x1 - x0) * 4);
-        // A window shows no alpha: what blending leaves in the alpha channel is not picture.
-        for (long x = 0; x < x1 - x0; x++) dst[x * 4 + 3] = 255;
+        // A window shows no alpha: what blending leaves in the alpha channel is not picture. The
+        // row is copied with its alpha bytes set on the way, one pass over the memory.
+        uint32_t* __restrict dst = (uint32_t*)(frame + ((size_t)row * (size_t)frameW + (size_t)x0) * 4);
+        const uint32_t* __restrict src =
+            (const uint32_t*)(ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4);
+        for (long x = 0; x < x1 - x0; x++) dst[x] = src[x] | kOpaqueAlphaBits;
     }
 }
 
 }  // namespace
 
 void PlatformAGLSetError(unsigned int error) { SetError((GLenum)error); }
+
+void PlatformRepaintExposedPanes(void) {
+    Display* dpy = PlatformDisplayOrNull();
+    if (!dpy) return;
+    XEvent ev;
+    while (XCheckIfEvent(dpy, &ev, IsPaneExpose, nullptr))
+        if (ev.xexpose.count == 0) RepaintChild(ContextOfChild(ev.xexpose.window));
+}
+
+bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height) {
+    Display* dpy = PlatformDisplayOrNull();
+    AGLContext ctx = gCurrent;
+    if (!dpy || !IsContext(ctx) || ctx->api != kApiGLX || !ctx->port || !ctx->child) return false;
+    *topLevel = PlatformPortXWindow(ctx->port);
+    Window child;
+    if (!XTranslateCoordinates(dpy, ctx->child, DefaultRootWindow(dpy), 0, 0, x, y, &child)) return false;
+    *width = (int)ctx->areaW;
+    *height = (int)ctx->areaH;
+    return *topLevel != 0;
+}
 
 bool PlatformAGLBindTemporarily(OpaqueAGLContext* ctx, OpaqueAGLContext** previous) {
     *previous = gBound;
@@ -523,6 +641,15 @@ bool PlatformOffscreenRendererName(char* name, size_t size) {
 }
 
 extern "C" {
+
+Boolean PlatformHandleXEvent(void* xevent) {
+    XEvent* ev = (XEvent*)xevent;
+    if (!ev || ev->type != Expose) return false;
+    AGLContext ctx = ContextOfChild(ev->xexpose.window);
+    if (!ctx) return false;
+    if (ev->xexpose.count == 0) RepaintChild(ctx);
+    return true;
+}
 
 AGLPixelFormat aglChoosePixelFormat(const GDHandle* gdevs, GLint ndev, const GLint* attribs) {
     if (ndev < 0 || (ndev > 0 && !gdevs)) {
@@ -718,6 +845,7 @@ void aglSwapBuffers(AGLContext ctx) {
     if (ctx->api == kApiEGL) {
         CopyToFrame(ctx);
     } else if (ctx->api == kApiGLX && ctx->childMapped) {
+        KeepShownFrame(ctx);
         glXSwapBuffers(PlatformDisplayOrNull(), ctx->child);
         XFlush(PlatformDisplayOrNull());
     }

@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <algorithm>
@@ -69,6 +71,7 @@ struct Event {
 
 std::vector<Dialog*> gDialogs;
 int gGtkState;   // 0 not tried, 1 running, -1 failed
+unsigned long gModalLoopsRun;
 
 bool GtkReady() {
     if (gGtkState == 0) {
@@ -228,11 +231,47 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;   // the window stays until DisposeWindow
 }
 
-// Escape asks the window to close, as in any desktop dialog.
-gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
-    if (event->keyval != GDK_KEY_Escape) return FALSE;
-    SendClose((Dialog*)data);
+// Escape asks the window to close, as in any desktop dialog; Enter presses the default button
+// (OK) unless a push button has the focus, which Enter then presses.
+gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    if (event->keyval == GDK_KEY_Escape) {
+        SendClose((Dialog*)data);
+        return TRUE;
+    }
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter && event->keyval != GDK_KEY_ISO_Enter)
+        return FALSE;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+    if (focus && GTK_IS_BUTTON(focus) && !GTK_IS_TOGGLE_BUTTON(focus)) return FALSE;
+    // Not gtk_window_activate_default: a list's button that has the focus would take it.
+    GtkWidget* ok = gtk_window_get_default_widget(GTK_WINDOW(widget));
+    if (!ok || !gtk_widget_activate(ok)) SendCommand((Dialog*)data, kHICommandOK);
     return TRUE;
+}
+
+// Over the pane that opens it: transient for its window (so the window manager keeps it above)
+// and centred on the pane.
+void PlaceOverPane(Dialog* d) {
+    unsigned long parent = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!PlatformAGLCurrentPane(&parent, &x, &y, &w, &h) || !display || !GDK_IS_X11_DISPLAY(display)) return;
+    GtkWindow* win = GTK_WINDOW(d->gtkWindow);
+    gtk_widget_realize(d->gtkWindow);
+    GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, (Window)parent);
+    if (foreign) {
+        gdk_window_set_transient_for(gtk_widget_get_window(d->gtkWindow), foreign);
+        g_object_unref(foreign);
+    }
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(d->gtkWindow, nullptr, &size);
+    gtk_window_set_position(win, GTK_WIN_POS_NONE);
+    gtk_window_move(win, std::max(0, x + (w - size.width) / 2), std::max(0, y + (h - size.height) / 2));
+}
+
+// While a dialog runs, the host's loop does not: uncovered panes are put back from here.
+gboolean OnDisplayInput(gint, GIOCondition, gpointer) {
+    PlatformRepaintExposedPanes();
+    return G_SOURCE_CONTINUE;
 }
 
 void ConnectButton(Dialog* d, const char* id, UInt32 command) {
@@ -241,6 +280,10 @@ void ConnectButton(Dialog* d, const char* id, UInt32 command) {
     g_object_set_data(o, "orvalund-dialog", d);
     g_object_set_data(o, "orvalund-command", GUINT_TO_POINTER(command));
     g_signal_connect(o, "clicked", G_CALLBACK(OnButton), o);
+    if (command == kHICommandOK) {
+        gtk_widget_set_can_default(GTK_WIDGET(o), TRUE);
+        gtk_window_set_default(GTK_WINDOW(d->gtkWindow), GTK_WIDGET(o));
+    }
 }
 
 void TakeScriptedAction(Dialog* d, const PlatformScriptAction& a) {
@@ -430,6 +473,7 @@ extern "C" void ShowWindow(WindowRef window) {
     if (!d) return;
     d->shown = true;
     if (d->gtkWindow) {
+        PlaceOverPane(d);
         gtk_widget_show(d->gtkWindow);
         gtk_window_present(GTK_WINDOW(d->gtkWindow));
     }
@@ -443,6 +487,7 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
     d->busy++;
     d->running = true;
     d->quit = false;
+    gModalLoopsRun++;
     if (d->headless) {
         RunHeadless(d);
     } else {
@@ -451,13 +496,19 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
         // A request to end the program ends the dialog as Cancel would, handlers unasked.
         guint quitWatch = 0;
         if (PlatformQuitFd() >= 0) quitWatch = g_unix_fd_add(PlatformQuitFd(), G_IO_IN, EndOnQuit, d);
+        Display* dpy = PlatformDisplayOrNull();
+        guint repaint = dpy ? g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, OnDisplayInput, nullptr) : 0;
+        PlatformRepaintExposedPanes();
         if (!d->quit && !d->disposePending && !PlatformQuitRequested()) g_main_loop_run(d->loop);
+        if (repaint) g_source_remove(repaint);
         if (quitWatch) g_source_remove(quitWatch);
     }
     d->running = false;
     Release(d);
     return noErr;
 }
+
+extern "C" unsigned long PlatformModalDialogsRun(void) { return gModalLoopsRun; }
 
 extern "C" OSStatus QuitAppModalLoopForWindow(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);

@@ -23,7 +23,6 @@
 namespace {
 
 const int kMaxImageSide = 32767;   // sizes live in the signed 16-bit fields of a Rect
-const OSErr kCodecErr = -8960;     // the image data could not be decoded
 
 enum {
     kTypeDataProvider = 0x43474450,   // 'CGDP'
@@ -61,6 +60,7 @@ struct OpaqueCGImage {
     bool interpolate;
     CGDataProviderRef provider;  // retained
     tjhandle decoder;            // JPEG images
+    size_t leastDataSize;        // JPEG images: the fewest bytes that can code them
 };
 
 namespace {
@@ -77,6 +77,7 @@ struct OpaqueCGContext {
     CGRect savedClips[kMaxGStates];
     int savedCount;
     int unmatchedSaves;          // saves beyond the stack depth, so restores stay paired
+    bool drawFailed;             // an image drawn into it could not be decoded
 };
 
 namespace {
@@ -322,6 +323,55 @@ bool IsAlphaFirst(UInt32 alphaInfo) {
            alphaInfo == kCGImageAlphaNoneSkipFirst;
 }
 
+// The fewest bytes of data that any JPEG of this header needs for its image. With Huffman
+// coding (baseline, extended, progressive, lossless) every 8 x 8 block of every component costs
+// at least one bit: a one-bit code for its DC difference. The largest component alone is
+// counted, and at one bit a block, so that no real file falls below the bound. Arithmetic coding
+// has no such floor: 0.
+size_t LeastJPEGDataSize(const unsigned char* d, size_t n, int width, int height) {
+    size_t pos = 2;   // after SOI
+    while (pos + 4 <= n) {
+        if (d[pos] != 0xFF) return 0;
+        unsigned marker = d[pos + 1];
+        if (marker == 0xFF) {   // fill byte
+            pos++;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {   // no length
+            pos += 2;
+            continue;
+        }
+        size_t length = ((size_t)d[pos + 2] << 8) | d[pos + 3];
+        if (length < 2) return 0;
+        bool isSOF = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!isSOF) {
+            pos += 2 + length;
+            continue;
+        }
+        bool arithmetic = marker >= 0xC9;
+        const unsigned char* f = d + pos + 4;
+        if (arithmetic || length < 8 || pos + 2 + length > n) return 0;
+        int count = f[5];
+        if (count < 1 || length < 8 + 3 * (size_t)count) return 0;
+        int hMax = 1, vMax = 1;
+        for (int i = 0; i < count; i++) {
+            int h = f[6 + 3 * i + 1] >> 4, v = f[6 + 3 * i + 1] & 15;
+            if (h > hMax) hMax = h;
+            if (v > vMax) vMax = v;
+        }
+        uint64_t mostBlocks = 0;
+        for (int i = 0; i < count; i++) {
+            int h = f[6 + 3 * i + 1] >> 4, v = f[6 + 3 * i + 1] & 15;
+            if (h < 1 || v < 1) return 0;
+            uint64_t w = ((uint64_t)width * h + hMax - 1) / hMax, ht = ((uint64_t)height * v + vMax - 1) / vMax;
+            uint64_t blocks = ((w + 7) / 8) * ((ht + 7) / 8);
+            if (blocks > mostBlocks) mostBlocks = blocks;
+        }
+        return (size_t)(mostBlocks / 8);
+    }
+    return 0;
+}
+
 CGContextRef NewContext(void* data, size_t width, size_t height, size_t bytesPerRow) {
     if (!data || width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return NULL;
     if (bytesPerRow < width * 4 || bytesPerRow % 4 != 0 || bytesPerRow > 0x7FFFFFFF) return NULL;
@@ -481,6 +531,7 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     image->provider = source;
     source->refs++;
     image->decoder = tj;
+    image->leastDataSize = LeastJPEGDataSize((const unsigned char*)source->data, source->size, width, height);
     return image;
 }
 
@@ -510,6 +561,8 @@ CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, s
     provider->refs++;
     return image;
 }
+
+size_t JPEGImageLeastDataSize(CGImageRef image) { return image && image->isJPEG ? image->leastDataSize : 0; }
 
 size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
 size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
@@ -590,21 +643,33 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
     int w = (int)image->width, h = (int)image->height;
 
     if (image->isJPEG) {
+        // A decode that fails outright leaves the context's pixels as they were (the decoder may
+        // have written none) and marks the context, so that its end reports the failure. One that
+        // only warns (truncated or corrupt data) has written every row: those pixels are kept.
         // Natural size on whole pixels and entirely visible: decode straight into the
         // context's memory, alpha bytes 255.
         if (p.width == w && p.height == h && p.left == p.x0 && p.top == p.y0 && p.x1 - p.x0 == w &&
             p.y1 - p.y0 == h) {
             unsigned char* dst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
-            tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, dst, w,
-                          (int)c->bytesPerRow, h, TJPF_ARGB, 0);
+            if (tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, dst, w,
+                              (int)c->bytesPerRow, h, TJPF_ARGB, 0) != 0 &&
+                tjGetErrorCode(image->decoder) != TJERR_WARNING) {
+                // What the decoder left half-written is cleared, so nothing undefined remains.
+                for (int y = 0; y < h; y++) memset(dst + (size_t)y * c->bytesPerRow, 0, (size_t)w * 4);
+                c->drawFailed = true;
+            }
             return;
         }
         unsigned char* temp = (unsigned char*)malloc((size_t)w * h * 4);
-        if (!temp) return;
+        if (!temp) {
+            c->drawFailed = true;
+            return;
+        }
         if (tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, temp, w, w * 4, h,
                           TJPF_ARGB, 0) != 0 &&
             tjGetErrorCode(image->decoder) != TJERR_WARNING) {
             free(temp);   // nothing usable was decoded: leave the context as it was
+            c->drawFailed = true;
             return;
         }
         DrawPixels(c, p, temp, w, h, (size_t)w * 4, image->interpolate);
@@ -639,9 +704,10 @@ OSStatus QDBeginCGContext(CGrafPtr port, CGContextRef* contextPtr) {
 // follows is harmless.
 OSStatus QDEndCGContext(CGrafPtr port, CGContextRef* contextPtr) {
     if (!contextPtr || !*contextPtr || !port || (*contextPtr)->port != port) return paramErr;
+    bool failed = (*contextPtr)->drawFailed;
     CGContextRelease(*contextPtr);
     *contextPtr = NULL;
-    return noErr;
+    return failed ? (OSStatus)codecErr : (OSStatus)noErr;
 }
 
 }  // extern "C"
@@ -778,7 +844,7 @@ ComponentResult GraphicsImportDraw(GraphicsImportComponent ci) {
     TIFFRGBAImageEnd(&img);
     if (!ok) {
         free(raster);
-        return kCodecErr;
+        return codecErr;
     }
 
     uint32_t cw = w < (uint32_t)port->width ? w : (uint32_t)port->width;

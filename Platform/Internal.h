@@ -78,6 +78,13 @@ void PlatformAGLSetError(unsigned int error);
 // Script.cpp: the scripted pointer in global coordinates (the pointer port's origin added), with
 // the scripted button and modifiers.
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
+// TextEncoding.cpp: the Unicode character of a Mac Roman code.
+UInt16 PlatformUnicodeOfMacRoman(UInt8 code);
+// AGL.cpp: puts back the last frame of every pane whose Expose is queued (modal loops, which
+// leave the host's events alone).
+void PlatformRepaintExposedPanes(void);
+// AGL.cpp: the current context's pane: its top-level X window and its place on the screen.
+bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height);
 
 // Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
 void ReassertDisplayLossHandler();

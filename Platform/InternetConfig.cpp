@@ -1,6 +1,8 @@
 // Opening a URL in the user's browser: the commands of $BROWSER (":"-separated, each tried in
 // turn; "%s" in a command stands for the URL, otherwise the URL is appended), or xdg-open when
-// $BROWSER is unset or empty. Started with an argument vector, never through a shell.
+// $BROWSER is unset or empty. Started with an argument vector, never through a shell, in a
+// session of its own, and never waited for: a thread per opener reaps it, and when one exits
+// with a failure, starts the next command of $BROWSER.
 #include <ctype.h>
 #include <errno.h>
 #include <signal.h>
@@ -10,39 +12,29 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files.h"
 #include "InternetConfig.h"
+#include "PlatformHost.h"
 
 extern char** environ;
 
 namespace {
 
 const UInt32 kInstanceMagic = 0x49434920;   // 'ICI '
-const int kWaitMilliseconds = 5000;         // an opener still running by then has started the browser
 
 struct ICInstanceData {
     UInt32 magic;
     OSType signature;
 };
 
-std::vector<pid_t> gStillRunning;   // openers that outlived the wait, reaped later
-
-void ReapFinished() {
-    for (size_t i = 0; i < gStillRunning.size();) {
-        int status;
-        pid_t r = waitpid(gStillRunning[i], &status, WNOHANG);
-        if (r == gStillRunning[i] || (r < 0 && errno == ECHILD))
-            gStillRunning.erase(gStillRunning.begin() + (long)i);
-        else
-            i++;
-    }
-}
+std::atomic<int> gOpenersRunning{0};
 
 ICInstanceData* Valid(ICInstance inst) {
     ICInstanceData* d = (ICInstanceData*)inst;
@@ -110,33 +102,50 @@ std::vector<std::string> CommandWords(const std::string& command, const std::str
     return words;
 }
 
-// Runs one opener; 0 when it started and did not report a failure within the wait.
-OSStatus RunOpener(const std::vector<std::string>& words) {
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back((char*)w.c_str());
-    argv.push_back(nullptr);
-    // The opener's chatter must not mix with the plug-in's output.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    pid_t pid;
-    int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return icConfigNotFoundErr;
-    for (int waited = 0; waited < kWaitMilliseconds; waited += 10) {
-        int status;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return noErr;
-            // Exit status 127 is how a spawn that could not run its program shows on some systems.
-            return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? icConfigNotFoundErr : icConfigInappropriateErr;
-        }
-        if (r < 0 && errno != EINTR) return icConfigInappropriateErr;
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
+typedef std::vector<std::vector<std::string>> Commands;
+
+// Starts commands[i], or the first after it that can be started; its pid, or -1.
+pid_t StartOpener(const Commands& commands, size_t* i) {
+    for (; *i < commands.size(); ++*i) {
+        std::vector<char*> argv;
+        for (const std::string& w : commands[*i]) argv.push_back((char*)w.c_str());
+        argv.push_back(nullptr);
+        // The opener's chatter must not mix with the plug-in's output, and a Ctrl-C meant for
+        // the viewer must not reach the browser it starts.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = -1;
+        int err = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        if (err == 0) return pid;
     }
-    gStillRunning.push_back(pid);
-    return noErr;
+    return -1;
+}
+
+// Waits for one opener in the background; a failed one hands the URL to the next command.
+void Reap(Commands commands, size_t i, pid_t pid) {
+    while (pid > 0) {
+        int status = 0;
+        pid_t r;
+        do r = waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        bool ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (ok || r != pid) break;
+        fprintf(stderr, "opening a URL: '%s' %s %d\n", commands[i][0].c_str(),
+                WIFEXITED(status) ? "exited with status" : "ended by signal",
+                WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+        ++i;
+        pid = StartOpener(commands, &i);
+    }
+    gOpenersRunning--;
 }
 
 // A URL starts with a scheme ("http:"), so it can never be taken for an option.
@@ -185,8 +194,7 @@ extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const vo
     url = b == std::string::npos ? std::string() : url.substr(b, e - b + 1);
     if (!LooksLikeURL(url)) return icNoURLErr;
 
-    ReapFinished();
-    std::vector<std::vector<std::string>> commands;
+    Commands commands;
     std::string browser = BrowserVariable();
     if (OnlySpace(browser)) {
         commands.push_back({"xdg-open", url});
@@ -200,18 +208,19 @@ extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const vo
             start = end + 1;
         }
     }
-    OSStatus status = icConfigNotFoundErr;
-    for (const auto& words : commands) {
-        status = RunOpener(words);
-        if (status == noErr) break;
-    }
-    return status;
+    size_t i = 0;
+    pid_t pid = StartOpener(commands, &i);
+    if (pid < 0) return icConfigNotFoundErr;
+    gOpenersRunning++;
+    std::thread(Reap, commands, i, pid).detach();
+    return noErr;
 }
+
+extern "C" int PlatformOpenersRunning(void) { return gOpenersRunning.load(); }
 
 extern "C" OSStatus ICStop(ICInstance inst) {
     ICInstanceData* d = Valid(inst);
     if (!d) return paramErr;
-    ReapFinished();
     d->magic = 0;
     delete d;
     return noErr;

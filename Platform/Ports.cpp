@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 #include <vector>
 #include "AGL.h"
 #include "Internal.h"
@@ -55,6 +56,27 @@ CGrafPtr NewPort(int kind, int width, int height) {
     return port;
 }
 
+// The title for window managers that read UTF-8 (_NET_WM_NAME) and, in Latin-1, for those that
+// read only the old name.
+void SetTitle(Window win, const char* utf8) {
+    std::string latin1;
+    const unsigned char* s = (const unsigned char*)utf8;
+    for (size_t i = 0; s[i];) {
+        unsigned c = s[i], cp = 0, extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        cp = extra ? c & (0x3F >> extra) : c;
+        size_t k = 1;
+        for (; k <= extra && (s[i + k] & 0xC0) == 0x80; k++) cp = cp << 6 | (s[i + k] & 0x3F);
+        latin1 += (k == extra + 1 && cp <= 0xFF && (c < 0x80 || c >= 0xC2)) ? (char)cp : '?';
+        i += k;
+    }
+    XStoreName(gDisplay, win, latin1.c_str());
+    Atom utf8String = XInternAtom(gDisplay, "UTF8_STRING", False);
+    const char* names[] = {"_NET_WM_NAME", "_NET_WM_ICON_NAME"};
+    for (const char* name : names)
+        XChangeProperty(gDisplay, win, XInternAtom(gDisplay, name, False), utf8String, 8, PropModeReplace,
+                        (const unsigned char*)utf8, (int)strlen(utf8));
+}
+
 }  // namespace
 
 Display* PlatformDisplayOrNull(void) { return gDisplay; }
@@ -89,12 +111,14 @@ Boolean PlatformOpenDisplay(const char* displayName) {
 
 void* PlatformXDisplay(void) { return gDisplay; }
 
-CGrafPtr PlatformNewWindowPort(int width, int height, const char* title) {
+CGrafPtr PlatformNewHiddenWindowPort(int width, int height, const char* title) {
     if (!gDisplay || width <= 0 || height <= 0) return nullptr;
     int screen = DefaultScreen(gDisplay);
     XSetWindowAttributes attrs;
     memset(&attrs, 0, sizeof attrs);
-    attrs.background_pixel = WhitePixel(gDisplay, screen);
+    // Black like an empty pane: margins, cells without a pane and the moment before the first
+    // frame never flash white.
+    attrs.background_pixel = BlackPixel(gDisplay, screen);
     attrs.border_pixel = 0;
     attrs.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
                        PointerMotionMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
@@ -102,15 +126,21 @@ CGrafPtr PlatformNewWindowPort(int width, int height, const char* title) {
                                (unsigned)height, 0, CopyFromParent, InputOutput, CopyFromParent,
                                CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     if (!win) return nullptr;
-    if (title) XStoreName(gDisplay, win, title);
-    XMapWindow(gDisplay, win);
-    XFlush(gDisplay);
+    if (title) SetTitle(win, title);
     CGrafPtr port = NewPort(kWindowPortKind, width, height);
     if (!port) {
         XDestroyWindow(gDisplay, win);
         return nullptr;
     }
     port->xwindow = win;
+    return port;
+}
+
+CGrafPtr PlatformNewWindowPort(int width, int height, const char* title) {
+    CGrafPtr port = PlatformNewHiddenWindowPort(width, height, title);
+    if (!port) return nullptr;
+    XMapWindow(gDisplay, port->xwindow);
+    XFlush(gDisplay);
     return port;
 }
 

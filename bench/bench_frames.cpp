@@ -28,7 +28,10 @@ GLuint PatternTexture(int w, int h, int seed) {
     return orvalund_test::MakeTexture(w, h, texel, GL_TEXTURE_2D, GL_LINEAR);
 }
 
-void DrawFrames(benchmark::State& state, bool sphere) {
+enum FrameKind { kCube, kSphere, kDownloading, kSwapOnly };
+
+void DrawFrames(benchmark::State& state, FrameKind kind) {
+    bool sphere = kind == kSphere;
     orvalund_test::UseHeadlessPlatform();
     TestBrowser browser;
     if (browser.Start() != NPERR_NO_ERROR) {
@@ -61,12 +64,21 @@ void DrawFrames(benchmark::State& state, bool sphere) {
     r.splashAlpha = 0.0f;
     r.isDownloading = 0;
     r.tilt = 10.0f;
+    if (kind == kDownloading) {
+        // A frame while the file arrives: background, logo and progress bars, no panorama yet.
+        r.texturesReady = 0;
+        r.splashAlpha = 1.0f;
+        r.isDownloading = 1;
+        r.streamLength = 1000000;
+        r.bytesReceived = 400000;
+    }
 
     int slot = browser.Slot(npp);
     std::string out = CaptureStdout([&] {
         for (auto _ : state) {
             r.pan += 1.0f;
-            OGL_DrawScene(slot);
+            if (kind == kSwapOnly) aglSwapBuffers(r.aglContext);
+            else OGL_DrawScene(slot);
         }
     });
     if (!out.empty()) state.SetLabel(out.substr(0, 60));
@@ -75,11 +87,17 @@ void DrawFrames(benchmark::State& state, bool sphere) {
     pane.Dispose();
 }
 
-void BM_CubeFrame1024x768(benchmark::State& state) { DrawFrames(state, false); }
-void BM_SphereFrame1024x768(benchmark::State& state) { DrawFrames(state, true); }
+void BM_CubeFrame1024x768(benchmark::State& state) { DrawFrames(state, kCube); }
+void BM_SphereFrame1024x768(benchmark::State& state) { DrawFrames(state, kSphere); }
+// The progress frame of a download, and the offscreen port's swap alone (its read-back into the
+// port's memory), which every frame pays.
+void BM_DownloadFrame1024x768(benchmark::State& state) { DrawFrames(state, kDownloading); }
+void BM_OffscreenSwap1024x768(benchmark::State& state) { DrawFrames(state, kSwapOnly); }
 
 BENCHMARK(BM_CubeFrame1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SphereFrame1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadFrame1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OffscreenSwap1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

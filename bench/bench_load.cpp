@@ -3,6 +3,10 @@
 // which includes the libraries, the GL driver and the benchmark's own fixtures) and the most a
 // single load of the case added above the memory resident when it started (load_peak_MiB; the
 // first load of a case shows it whole, later ones may reuse memory freed before them).
+// Ratios in the same run: x_decode, the median load over the median decode of the same bytes
+// (each case's decode runs just before its load); resident_x_textures, what a load left resident
+// (until its instance is destroyed) over its textures' own size; peak_x_decoded, the load's peak
+// over the size of the decoded image (the equirectangular cases).
 //
 //   bench_load                                  all cases
 //   bench_load --benchmark_filter=Equirect      one case, so that its peak memory is its own
@@ -11,6 +15,7 @@
 #include <sys/resource.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <cstdio>
@@ -93,19 +98,27 @@ Panorama MakeCube(int tilesPerSide, int tileSide) {
         for (int t = 0; t < tilesPerSide * tilesPerSide; t++)
             p.jpegs.push_back(PhotoJPEG(tileSide, tileSide, f * 16 + t, TJSAMP_420, 90));
     MovieData m = MakeMovieDataFrom(p.jpegs);
-    p.path = TheWorld().dir.file("cube" + std::to_string(tilesPerSide) + ".mov");
+    p.path = TheWorld().dir.file("cube" + std::to_string(tilesPerSide) + "x" + std::to_string(tileSide) + ".mov");
     WriteFileBytes(p.path, m.bytes + Atom("moov", Track("vide", VideoTables(m, 0))));
     return p;
 }
 
-Panorama MakeEquirect() {
+Panorama MakeEquirect(int w, int h) {
     Panorama p;
     p.equirectangular = true;
-    p.jpegs.push_back(PhotoJPEG(8192, 4096, 1, TJSAMP_420, 90));
-    p.path = TheWorld().dir.file("sphere.jpg");
+    p.jpegs.push_back(PhotoJPEG(w, h, 1, TJSAMP_420, 90));
+    p.path = TheWorld().dir.file("sphere" + std::to_string(w) + ".jpg");
     WriteFileBytes(p.path, p.jpegs[0]);
     return p;
 }
+
+// Medians of the manual times of one run of a case, in seconds.
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+std::map<const Panorama*, double> gDecodeMedian;
 
 // The most the process has had resident, also across the resets of ResetPeakRSS.
 long gPeakBeforeResetsKiB = 0;
@@ -145,6 +158,8 @@ void TimeLoad(benchmark::State& state, const Panorama& p) {
     World& world = TheWorld();
     static std::map<const Panorama*, long> mostAddedKiB;   // over every repetition of a case
     long& loadPeakKiB = mostAddedKiB.emplace(&p, -1).first->second;
+    std::vector<double> times;
+    double residentAfterKiB = 0, textureBytes = 0;
     for (auto _ : state) {
         NPP npp = world.NewLoadingInstance(p);
         if (!npp) {
@@ -161,19 +176,41 @@ void TimeLoad(benchmark::State& state, const Panorama& p) {
         });
         auto end = std::chrono::steady_clock::now();
         long peak = StatusKiB("VmHWM:");
+        long residentAfter = StatusKiB("VmRSS:");
         if (peakReset && residentBefore >= 0 && peak >= residentBefore && peak - residentBefore > loadPeakKiB)
             loadPeakKiB = peak - residentBefore;
-        if (!world.Record(npp).texturesReady) state.SkipWithError("the panorama did not load");
+        MyInstanceType& r = world.Record(npp);
+        if (!r.texturesReady) state.SkipWithError("the panorama did not load");
+        // The textures' own size: uncompressed, 4 bytes a texel.
+        textureBytes = 0;
+        for (int i = 0; i < (p.equirectangular ? 8 : 6); i++)
+            if (r.faceTextures[i] != 0xFEEDFACE) textureBytes += (double)r.textureWidth * r.textureHeight * 4;
+        residentAfterKiB = (double)(residentAfter - residentBefore);
         world.Finish(npp);
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.push_back(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(times.back());
     }
     state.counters["peak_rss_MB"] = PeakRSSMegabytes();
     if (loadPeakKiB >= 0) state.counters["load_peak_MiB"] = (double)loadPeakKiB / 1024.0;
+    if (gDecodeMedian[&p] > 0) state.counters["x_decode"] = Median(times) / gDecodeMedian[&p];
+    if (textureBytes > 0) {
+        state.counters["textures_MiB"] = textureBytes / 1048576.0;
+        state.counters["resident_x_textures"] = residentAfterKiB * 1024.0 / textureBytes;
+    }
+    if (p.equirectangular && loadPeakKiB >= 0) {
+        int w = 0, h = 0, subsampling = 0, colourspace = 0;
+        tjhandle tj = tjInitDecompress();
+        tjDecompressHeader3(tj, (const unsigned char*)p.jpegs[0].data(), (unsigned long)p.jpegs[0].size(), &w, &h,
+                            &subsampling, &colourspace);
+        tjDestroy(tj);
+        state.counters["peak_x_decoded"] = (double)loadPeakKiB * 1024.0 / ((double)w * h * 4);
+    }
 }
 
 void TimeDecodeOnly(benchmark::State& state, const Panorama& p) {
     tjhandle tj = tjInitDecompress();
     std::vector<unsigned char> pixels;
+    std::vector<double> times;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         for (const std::string& jpeg : p.jpegs) {
@@ -186,39 +223,48 @@ void TimeDecodeOnly(benchmark::State& state, const Panorama& p) {
             benchmark::DoNotOptimize(pixels.data());
         }
         auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        times.push_back(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(times.back());
     }
+    gDecodeMedian[&p] = Median(times);
     tjDestroy(tj);
     state.counters["peak_rss_MB"] = PeakRSSMegabytes();
 }
 
-const Panorama& SixFaces() {
-    static Panorama p = MakeCube(1, 2048);
-    return p;
+const Panorama& SixFaces(int side) {
+    static std::map<int, Panorama> cubes;
+    auto it = cubes.find(side);
+    if (it == cubes.end()) it = cubes.emplace(side, MakeCube(1, side)).first;
+    return it->second;
 }
 const Panorama& TiledFaces() {
     static Panorama p = MakeCube(4, 512);
     return p;
 }
-const Panorama& Equirect() {
-    static Panorama p = MakeEquirect();
-    return p;
+const Panorama& Equirect(int w) {
+    static std::map<int, Panorama> spheres;
+    auto it = spheres.find(w);
+    if (it == spheres.end()) it = spheres.emplace(w, MakeEquirect(w, w / 2)).first;
+    return it->second;
 }
 
-void BM_Load_SixFaces2048(benchmark::State& s) { TimeLoad(s, SixFaces()); }
-void BM_DecodeOnly_SixFaces2048(benchmark::State& s) { TimeDecodeOnly(s, SixFaces()); }
-void BM_Load_Tiled6x4x4x512(benchmark::State& s) { TimeLoad(s, TiledFaces()); }
+// Each case's decode runs before its load, so that the load can give its ratio to it.
+void BM_DecodeOnly_SixFaces(benchmark::State& s) { TimeDecodeOnly(s, SixFaces((int)s.range(0))); }
+void BM_Load_SixFaces(benchmark::State& s) { TimeLoad(s, SixFaces((int)s.range(0))); }
 void BM_DecodeOnly_Tiled6x4x4x512(benchmark::State& s) { TimeDecodeOnly(s, TiledFaces()); }
-void BM_Load_Equirect8192x4096(benchmark::State& s) { TimeLoad(s, Equirect()); }
-void BM_DecodeOnly_Equirect8192x4096(benchmark::State& s) { TimeDecodeOnly(s, Equirect()); }
+void BM_Load_Tiled6x4x4x512(benchmark::State& s) { TimeLoad(s, TiledFaces()); }
+void BM_DecodeOnly_Equirect(benchmark::State& s) { TimeDecodeOnly(s, Equirect((int)s.range(0))); }
+void BM_Load_Equirect(benchmark::State& s) { TimeLoad(s, Equirect((int)s.range(0))); }
 
 }  // namespace
 
-BENCHMARK(BM_Load_SixFaces2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DecodeOnly_SixFaces2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Load_Tiled6x4x4x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Six faces of 2048, tiles and the 8192 x 4096 panorama are the cases the goals name; faces of
+// 1024 and 4096 and a 16384 x 8192 panorama are reported beside them.
+BENCHMARK(BM_DecodeOnly_SixFaces)->Arg(2048)->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Load_SixFaces)->Arg(2048)->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodeOnly_Tiled6x4x4x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Load_Equirect8192x4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DecodeOnly_Equirect8192x4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load_Tiled6x4x4x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecodeOnly_Equirect)->Arg(8192)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load_Equirect)->Arg(8192)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
 #   setup.sh test    build (plain and with sanitizers), then run every test and the fuzz targets
 #   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
+#   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,8 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev fonts-urw-base35
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool ffmpeg python3
+  strace xdg-utils desktop-file-utils file   # the install test: files opened, opening by MIME type
+  openbox            # the window tests run a window manager on a display of their own
   clang libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz build
 )
 
@@ -65,11 +68,17 @@ fuzz() {
   fuzz/run.sh build-fuzz 5000
 }
 
+package() {
+  build
+  (cd build && cpack -G DEB)
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) build ;;
   run) run ;;
   test) test_all ;;
   fuzz) deps; fuzz ;;
-  *) echo "usage: $0 deps|build|run|test|fuzz" >&2; exit 2 ;;
+  package) package ;;
+  *) echo "usage: $0 deps|build|run|test|fuzz|package" >&2; exit 2 ;;
 esac

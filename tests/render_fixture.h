@@ -151,6 +151,24 @@ protected:
 
     void MakeCurrent(NPP npp) { aglSetCurrentContext(browser.Record(npp).aglContext); }
 
+    // The texels of face or section texture i as the OpenGL implementation holds them, in the
+    // buffers' byte order A, R, G, B, rows top first; textureWidth x textureHeight of them.
+    std::vector<unsigned char> FaceTexels(NPP npp, int i) {
+        MyInstanceType& r = browser.Record(npp);
+        MakeCurrent(npp);
+        GLenum target = r.nonPowerOfTwo ? GL_TEXTURE_RECTANGLE_EXT : GL_TEXTURE_2D;
+        std::vector<unsigned char> texels((size_t)r.textureWidth * (size_t)r.textureHeight * 4);
+        glBindTexture(target, r.faceTextures[i]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(target, 0, 0x80E1 /* GL_BGRA */, 0x8035 /* GL_UNSIGNED_INT_8_8_8_8 */, texels.data());
+        return texels;
+    }
+    Rgb FaceTexel(NPP npp, int i, int x, int y) {
+        std::vector<unsigned char> texels = FaceTexels(npp, i);
+        const unsigned char* p = &texels[((size_t)y * (size_t)browser.Record(npp).textureWidth + (size_t)x) * 4];
+        return Rgb{p[1], p[2], p[3]};
+    }
+
     std::string Draw(NPP npp) {
         return CaptureStdout([&] { OGL_DrawScene(browser.Slot(npp)); });
     }

@@ -437,13 +437,16 @@ TEST_F(ControllerFixture, LogoAndDirectoryOpenTheirPages) {
     std::string out;
     EXPECT_TRUE(Press(84.0f, 466.0f, &out));    // logo area, nx 0.6
     EXPECT_EQ(out, "");
+    ASSERT_TRUE(WaitForOpeners());
     EXPECT_TRUE(Press(126.0f, 466.0f, &out));   // directory area, nx 0.9
     EXPECT_EQ(out, "");
+    ASSERT_TRUE(WaitForOpeners());
     EXPECT_EQ(ReadFileBytes(record), "https://orvalund.example/\nhttps://orvalund.example/pano/plugin/vrdirectory.html\n");
     EXPECT_FALSE(Press(70.0f, 466.0f));         // nx 0.5: between the zoom-out button and the logo
 
-    // An opener that fails, and no opener at all: the messages, and the press still counts.
-    setenv("BROWSER", "/bin/false", 1);
+    // An opener that cannot be started, and no opener at all: the messages, and the press still
+    // counts.
+    setenv("BROWSER", (dir.path() + "/no-such-browser").c_str(), 1);
     EXPECT_TRUE(Press(84.0f, 466.0f, &out));
     EXPECT_TRUE(out.rfind("LaunchURL: ICLaunchURL failed -", 0) == 0) << out;
     const char* oldPath = getenv("PATH");

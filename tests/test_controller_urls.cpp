@@ -36,7 +36,9 @@ TEST(ControllerPages, ComeFromTheBundleSettings) {
     const int slot = browser.Slot(npp);
     CaptureStdout([&] {
         EXPECT_TRUE(CheckClickOnControllerIcon(slot, 84.0f, 466.0f));
+        EXPECT_TRUE(WaitForOpeners());
         EXPECT_TRUE(CheckClickOnControllerIcon(slot, 126.0f, 466.0f));
+        EXPECT_TRUE(WaitForOpeners());
     });
     unsetenv("BROWSER");
     EXPECT_EQ(ReadFileBytes(record), "https://pages.test/start.html\nhttp://dir.test:8080/pano/plugin/vrdirectory.html\n");

@@ -4,6 +4,7 @@
 
 #include <turbojpeg.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,7 @@ protected:
         return out;
     }
 
-    Rgb SectionPixel(NPP npp, int i, int x, int y) {
-        MyInstanceType& r = browser.Record(npp);
-        const UInt8* p = r.faceBuffers[i] + ((size_t)y * (size_t)r.textureWidth + (size_t)x) * 4;
-        // Compressed uploads leave the buffer in red, green, blue, alpha order.
-        if (r.compressTextures) return Rgb{p[0], p[1], p[2]};
-        return Rgb{p[1], p[2], p[3]};
-    }
+    Rgb SectionPixel(NPP npp, int i, int x, int y) { return FaceTexel(npp, i, x, y); }
 
     PrefsType saved;
     TempDir dir;
@@ -149,6 +144,11 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
          "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
         {"not a JPEG", "GIF89a and so on", -1, "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
         {"no memory for the file", jpeg, 0xFFFFFFFFLL, "LoadEquirectangularImage:  malloc of 4294967295 bytes failed!\n"},
+        {"a few hundred bytes that claim 32767 x 15168", ClaimJPEGSize(SectionsJPEG(64, 32), 32767, 15168), -1,
+         "JPEG image (at least 970752 needed), refused!\nLoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
+        {"data that cannot be decoded", BreakJPEGQuantTable(jpeg), -1,
+         "DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n"
+         "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,18 +173,112 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
     EXPECT_EQ(r.texturesReady, 0);
 }
 
-TEST_F(EquirectTest, ASecondLoadReplacesTheScratchImageOfTheFirst) {
+TEST_F(EquirectTest, SectionTexturesHoldExactlyWhatTheDecoderMakesOfTheFile) {
+    // 800 x 400 with rectangle textures: 200 x 200 sections, neither the image nor they scaled.
+    std::string jpeg = MakePatternJPEG(800, 400, 5);
+    int w = 0, h = 0;
+    std::vector<unsigned char> decoded = DecodeJPEGToARGB(jpeg, &w, &h);
+    ASSERT_EQ(w, 800);
+    gPrefs.textureMode = 3;
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    Load(npp, jpeg);
+    MyInstanceType& r = browser.Record(npp);
+    ASSERT_EQ(r.texturesReady, 1);
+    ASSERT_EQ(r.textureWidth, 200);
+    ASSERT_EQ(r.textureHeight, 200);
+    for (int i = 0; i < 8; i++) {
+        std::vector<unsigned char> want((size_t)200 * 200 * 4);
+        for (int y = 0; y < 200; y++)
+            memcpy(&want[(size_t)y * 200 * 4], &decoded[(((size_t)(i / 4 * 200 + y)) * 800 + (size_t)(i % 4 * 200)) * 4],
+                   200 * 4);
+        EXPECT_TRUE(FaceTexels(npp, i) == want) << "section " << i;
+    }
+}
+
+TEST_F(EquirectTest, TheLoadedSphereDrawsPixelForPixelAsSectionsOfTheDirectDecode) {
+    // The same view of the loaded panorama and of sections uploaded from TurboJPEG's own decode
+    // in the sized RGBA8 format that earlier loads used: the frames must match exactly.
+    std::string jpeg = MakePatternJPEG(800, 400, 7);
+    int w = 0, h = 0;
+    std::vector<unsigned char> decoded = DecodeJPEGToARGB(jpeg, &w, &h);
+    ASSERT_EQ(w, 800);
+    gPrefs.textureMode = 3;
+    TestPane& loadedPane = NewPane(160, 120, 0, 0, 160, 120);
+    TestPane& referencePane = NewPane(160, 120, 0, 0, 160, 120);
+    NPP loaded = NewQuietInstance(loadedPane), reference = NewQuietInstance(referencePane);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(reference, nullptr);
+    browser.Record(loaded).isEquirectangular = 1;
+    browser.Record(reference).isEquirectangular = 1;
+    Load(loaded, jpeg);
+    ASSERT_EQ(browser.Record(loaded).texturesReady, 1);
+    ASSERT_EQ(browser.Record(loaded).textureWidth, 200);
+
+    MakeCurrent(reference);
+    std::vector<GLuint> names(8);
+    glGenTextures(8, names.data());
+    std::vector<unsigned char> section((size_t)200 * 200 * 4);
+    for (int i = 0; i < 8; i++) {
+        for (int y = 0; y < 200; y++)
+            memcpy(&section[(size_t)y * 200 * 4], &decoded[(((size_t)(i / 4 * 200 + y)) * 800 + (size_t)(i % 4 * 200)) * 4],
+                   200 * 4);
+        glBindTexture(GL_TEXTURE_RECTANGLE_EXT, names[(size_t)i]);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_RECTANGLE_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_RECTANGLE_EXT, 0, GL_RGBA8, 200, 200, 0, 0x80E1 /* GL_BGRA */,
+                     0x8035 /* GL_UNSIGNED_INT_8_8_8_8 */, section.data());
+    }
+    GiveTextures(reference, names, 200, 200, true);
+    for (NPP npp : {loaded, reference}) {
+        MyInstanceType& r = browser.Record(npp);
+        r.fadeLevel = 1.0f;
+        r.splashAlpha = 0.0f;
+        r.pan = 30.0f;
+        r.tilt = 20.0f;
+        Draw(npp);
+    }
+    int differing = 0;
+    for (int y = 0; y < 120; y++)
+        for (int x = 0; x < 160; x++) {
+            Rgb a = PixelAt(loadedPane, x, y), b = PixelAt(referencePane, x, y);
+            if (a.r != b.r || a.g != b.g || a.b != b.b) differing++;
+        }
+    EXPECT_EQ(differing, 0);
+    Rgb centre = PixelAt(loadedPane, 80, 60);
+    EXPECT_GT(centre.r + centre.g + centre.b, 0) << "the panorama is drawn";
+}
+
+TEST_F(EquirectTest, AfterALoadOnlyTheTexturesHoldThePanoramaWhereTheyKeepTheirOwnCopy) {
     NPP first = Instance();
     Load(first, SectionsJPEG(800, 400));
     ASSERT_EQ(browser.Record(first).texturesReady, 1);
-    ASSERT_NE(gTempImageGWorld, nullptr);
+    MakeCurrent(first);
+    bool clientStorage = TexturesReadClientMemory();
     NPP second = Instance();
     Load(second, SectionsJPEG(1200, 600));
-    ASSERT_EQ(browser.Record(second).texturesReady, 1);
-    Rect bounds;
-    GetPortBounds(gTempImageGWorld, &bounds);
-    EXPECT_EQ(bounds.right, gTempImageRect.right);
-    EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
+    MyInstanceType& r = browser.Record(second);
+    ASSERT_EQ(r.texturesReady, 1);
+    EXPECT_EQ(gTempImageRect.right, 1200);
+    if (clientStorage) {
+        // The textures read the section buffers; the scratch image is the second panorama.
+        Rect bounds;
+        GetPortBounds(gTempImageGWorld, &bounds);
+        EXPECT_EQ(bounds.right, gTempImageRect.right);
+        EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
+        for (int i = 0; i < 8; i++) EXPECT_NE(r.faceBuffers[i], nullptr) << i;
+    } else {
+        EXPECT_EQ(gTempImageGWorld, nullptr);
+        EXPECT_EQ(gTempImageBuffer, nullptr);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(r.faceBuffers[i], nullptr) << i;
+    }
+    for (int i = 0; i < 8; i++) {
+        Rgb got = SectionPixel(second, i, 100, 100), want = SectionColour(i);
+        EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
+            << "section " << i << " " << Describe(got);
+    }
 }
 
 }  // namespace

@@ -316,11 +316,14 @@ TEST_F(EventFixture, StillLoadedPanoramaDrawsNothingOnIdle) {
     const struct {
         const char* url;
         std::string path;
-    } panoramas[] = {{"http://host/room.mov", movie}, {"http://host/room.jpg", sphere}};
+        bool bar;
+    } panoramas[] = {{"http://host/room.mov", movie, true},
+                     {"http://host/room.jpg", sphere, true},
+                     {"http://host/room.mov", movie, false}};
     for (const auto& p : panoramas) {
-        SCOPED_TRACE(p.url);
+        SCOPED_TRACE(std::string(p.url) + (p.bar ? "" : " CONTROLLER=false"));
         browser.Destroy(npp);
-        npp = browser.NewInstance();
+        npp = p.bar ? browser.NewInstance() : browser.NewInstance({{"CONTROLLER", "false"}});
         ASSERT_NE(npp, nullptr);
         CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
 
@@ -337,10 +340,12 @@ TEST_F(EventFixture, StillLoadedPanoramaDrawsNothingOnIdle) {
         ASSERT_EQ(rec().texturesReady, 1);
 
         // Fade in and let the controller settle, drawing on every idle event meanwhile.
+        // A hidden bar never moves: only its flag must rest.
         auto still = [&] {
+            bool barRests = !p.bar || (rec().controllerVelocity == 0.0f && rec().controllerX == 0.0f);
             return rec().fadeLevel >= 1.0f && rec().splashAlpha <= 0.0f && rec().controllerAnimating == 0 &&
-                   rec().controllerVelocity == 0.0f && rec().controllerX == 0.0f && rec().zoomInHilite == 0 &&
-                   rec().zoomOutHilite == 0 && rec().panVelocity == 0.0f && rec().tiltVelocity == 0.0f;
+                   barRests && rec().zoomInHilite == 0 && rec().zoomOutHilite == 0 && rec().panVelocity == 0.0f &&
+                   rec().tiltVelocity == 0.0f;
         };
         int events = 0;
         unsigned long settling = PlatformSwapCount();
@@ -352,5 +357,54 @@ TEST_F(EventFixture, StillLoadedPanoramaDrawsNothingOnIdle) {
         for (int n = 0; n < 100; n++) Send(nullEvent, 320, 240);
         EXPECT_EQ(PlatformSwapCount(), swaps);
         EXPECT_TRUE(still());
+    }
+}
+
+// A load that follows another instance's destruction (which leaves no context current) still
+// decides its texture sizes and makes its textures in its own context.
+TEST_F(EventFixture, FileArrivingAfterAnotherInstanceWentIsShown) {
+    TempDir dir;
+    std::string movie = MakePatternCube(dir.path());
+    ASSERT_NE(movie, "");
+    std::string sphere = dir.file("room.jpg");
+    WriteFileBytes(sphere, MakePatternJPEG(512, 256, 7));
+    const struct {
+        const char* url;
+        std::string path;
+    } panoramas[] = {{"http://host/room.mov", movie}, {"http://host/room.jpg", sphere}};
+    for (const auto& p : panoramas) {
+        SCOPED_TRACE(p.url);
+        browser.Destroy(npp);
+        npp = browser.NewInstance();
+        ASSERT_NE(npp, nullptr);
+        CaptureStdout([&] { browser.funcs().setwindow(npp, &pane.window); });
+
+        NPStream stream{};
+        stream.url = p.url;
+        stream.end = (uint32_t)ReadFileBytes(p.path).size();
+        uint16_t stype = 0;
+        char mime[] = "application/octet-stream";
+        CaptureStdout([&] { browser.funcs().newstream(npp, mime, &stream, 0, &stype); });
+
+        TestPane otherPane;
+        otherPane.Make(400, 300, 0, 0, 320, 240);
+        NPP other = browser.NewInstance();
+        ASSERT_NE(other, nullptr);
+        CaptureStdout([&] { browser.funcs().setwindow(other, &otherPane.window); });
+        browser.Destroy(other);
+        otherPane.Dispose();
+        ASSERT_EQ(aglGetCurrentContext(), nullptr);
+
+        std::string out = CaptureStdout([&] {
+            browser.funcs().asfile(npp, &stream, p.path.c_str());
+            browser.funcs().destroystream(npp, &stream, NPRES_DONE);
+        });
+        EXPECT_EQ(out.find("NewGWorld failed"), std::string::npos) << out;
+        ASSERT_EQ(rec().texturesReady, 1);
+        for (int n = 0; n < 600 && rec().fadeLevel < 1.0f; n++) Send(nullEvent, 320, 240);
+        ASSERT_GE(rec().fadeLevel, 1.0f);
+        unsigned char rgba[4];
+        pane.Pixel(kPaneX + 320, kPaneY + 200, rgba);
+        EXPECT_GT(rgba[0] + rgba[1] + rgba[2], 60) << "the pane stays black";
     }
 }

@@ -9,6 +9,8 @@
 
 #include "Fixtures.h"
 #include "movie_bytes.h"
+#include "prefs.h"
+#include "mac_specific.h"
 #include "qtparse.h"
 #include "SwapRecorder.h"
 #include "render_fixture.h"
@@ -36,6 +38,7 @@ protected:
     void SetUp() override {
         RenderTest::SetUp();
         PlatformSetVideoMemoryOverride(512LL * 1024 * 1024);
+        gImagesAreTiled = 0;   // a movie without a video table keeps the last movie's choice
     }
     void TearDown() override {
         PlatformSetVideoMemoryOverride(0);
@@ -69,11 +72,7 @@ protected:
         return WriteMovie(m.bytes + Atom("moov", Track("vide", VideoTables(m, perChunk))));
     }
 
-    Rgb FacePixel(NPP npp, int face, int x, int y) {
-        MyInstanceType& r = browser.Record(npp);
-        const UInt8* p = r.faceBuffers[face] + ((size_t)y * (size_t)r.textureWidth + (size_t)x) * 4;
-        return Rgb{p[1], p[2], p[3]};
-    }
+    Rgb FacePixel(NPP npp, int face, int x, int y) { return FaceTexel(npp, face, x, y); }
 
     // The texture's size as the OpenGL implementation holds it.
     void TextureSize(NPP npp, int face, int* w, int* h) {
@@ -181,13 +180,15 @@ TEST_F(FacesTest, TilesAreAssembledRowByRowIntoEachFace) {
 }
 
 TEST_F(FacesTest, ATileThatFailsLeavesItsPlaceBlackAndTheRestLoads) {
-    // Face 0: tile 1 is not a JPEG; face 1: tile 0 is not a JPEG (the grid is sized by tile 1).
+    // Face 0: tile 1 is not a JPEG; face 1: tile 0 is not a JPEG (the grid is sized by tile 1);
+    // face 2: tile 3 reads as a JPEG but cannot be decoded, where it would be decoded in place.
     std::vector<std::string> samples;
     for (int f = 0; f < 6; f++)
         for (int t = 0; t < 4; t++) {
             bool broken = (f == 0 && t == 1) || (f == 1 && t == 0);
             samples.push_back(broken ? std::string("no picture here") : SolidSample(64, 64, TileColour(f, t)));
         }
+    samples[2 * 4 + 3] = BreakJPEGQuantTable(samples[2 * 4 + 3]);
     NPP npp = Instance();
     ASSERT_NE(npp, nullptr);
     std::string out = Parse(npp, MovieOf(samples));
@@ -201,6 +202,9 @@ TEST_F(FacesTest, ATileThatFailsLeavesItsPlaceBlackAndTheRestLoads) {
     EXPECT_NEAR_RGB(FacePixel(npp, 0, 96, 96), TileColour(0, 3), 6);
     EXPECT_NEAR_RGB(FacePixel(npp, 1, 32, 32), (Rgb{0, 0, 0}), 0);
     EXPECT_NEAR_RGB(FacePixel(npp, 1, 96, 32), TileColour(1, 1), 6);
+    EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n"), std::string::npos);
+    EXPECT_NEAR_RGB(FacePixel(npp, 2, 96, 96), (Rgb{0, 0, 0}), 0);
+    EXPECT_NEAR_RGB(FacePixel(npp, 2, 32, 96), TileColour(2, 2), 6);
 }
 
 TEST_F(FacesTest, ATileOfAnotherSizeIsScaledToFillItsPlace) {
@@ -255,6 +259,103 @@ TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
               std::string::npos);
     EXPECT_EQ(gTempImageBuffer, nullptr);
     EXPECT_EQ(gTempImageGWorld, nullptr);
+}
+
+TEST_F(FacesTest, FacesWhoseDataCannotHoldTheirSizeOrCannotBeDecodedStayEmpty) {
+    std::string small = SolidSample(16, 16, TileColour(0, 0));
+    std::vector<std::string> samples;
+    for (int f = 0; f < 6; f++) samples.push_back(SolidSample(64, 64, TileColour(f, 0)));
+    samples[0] = ClaimJPEGSize(small, 32767, 32767);
+    samples[1] = ClaimJPEGSize(small, 16384, 8192);
+    samples[2] = BreakJPEGQuantTable(samples[2]);
+    samples[3] = samples[3].substr(0, samples[3].size() - 20);   // truncated: decodes with a warning
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(samples));
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_EQ(r.texturesReady, 1);
+    for (int f : {0, 1, 2}) {
+        EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
+        EXPECT_EQ(r.faceBuffers[f], nullptr) << f;
+    }
+    for (int f : {3, 4, 5}) EXPECT_NE(r.faceTextures[f], kNoTexture) << f;
+    EXPECT_NEAR_RGB(FacePixel(npp, 3, 5, 5), TileColour(3, 0), 6);
+    const std::string failed = "SeekAndExtractImages:  DrawJPEGFromRAMIntoBuffer failed!\n";
+    for (const std::string& line :
+         {"JPEG image (at least 2097152 needed), refused!\n" + failed, "JPEG image (at least 262144 needed), refused!\n" + failed,
+          "DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n" + failed})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(SwapRecorder::frames.size(), 6u);
+    EXPECT_EQ(gTempImageBuffer, nullptr);
+}
+
+TEST_F(FacesTest, TilesWhoseDataCannotHoldTheirSizeLeaveTheirFacesEmpty) {
+    std::string bomb = ClaimJPEGSize(SolidSample(16, 16, TileColour(0, 0)), 16383, 16383);
+    std::vector<std::string> samples(24, bomb);
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(samples));
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_EQ(r.texturesReady, 1);
+    for (int f = 0; f < 6; f++) {
+        EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
+        EXPECT_NE(out.find("LoadTilesForFace: no tile of face #" + std::to_string(f) + " could be decoded"),
+                  std::string::npos);
+    }
+    EXPECT_NE(out.find("cannot hold a 16383 x 16383 JPEG image"), std::string::npos);
+}
+
+TEST_F(FacesTest, FaceTexturesHoldExactlyWhatTheDecoderMakesOfTheirSamples) {
+    // Rectangle textures keep every size, so untiled faces are the decoded samples as they are
+    // and tiled faces the decoded tiles side by side. With 9 MB of video memory the side is 256,
+    // so a 300-pixel face is scaled down, as the scaled copy of the decoded sample is.
+    struct Case {
+        SInt64 vram;
+        int tiles, side;   // tiles per face (1 = untiled), the side of each sample
+    } cases[] = {{512LL << 20, 1, 96}, {512LL << 20, 4, 48}, {9000000, 1, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.vram) + " bytes, " + std::to_string(c.tiles) + " tiles");
+        PlatformSetVideoMemoryOverride(c.vram);
+        PrefsType saved = gPrefs;
+        gPrefs.textureMode = 3;
+        std::vector<std::string> samples;
+        for (int k = 0; k < 6 * c.tiles; k++) samples.push_back(MakePatternJPEG(c.side, c.side, k));
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        Parse(npp, MovieOf(samples));
+        gPrefs = saved;
+        MyInstanceType& r = browser.Record(npp);
+        ASSERT_EQ(r.texturesReady, 1);
+        int grid = c.tiles == 4 ? 2 : 1, faceSide = grid * c.side;
+        for (int f = 0; f < 6; f++) {
+            std::vector<unsigned char> face((size_t)faceSide * faceSide * 4);
+            for (int t = 0; t < c.tiles; t++) {
+                int w = 0, h = 0;
+                std::vector<unsigned char> tile = DecodeJPEGToARGB(samples[(size_t)(f * c.tiles + t)], &w, &h);
+                ASSERT_EQ(w, c.side);
+                for (int y = 0; y < h; y++)
+                    memcpy(&face[(((size_t)(t / grid * c.side + y)) * faceSide + (size_t)(t % grid * c.side)) * 4],
+                           &tile[(size_t)y * w * 4], (size_t)w * 4);
+            }
+            std::vector<unsigned char> want = face;
+            if (r.textureWidth != faceSide) {
+                // The reference is the scaled copy of the directly decoded face.
+                want.assign((size_t)r.textureWidth * r.textureHeight * 4, 0);
+                Rect from = {0, 0, (SInt16)faceSide, (SInt16)faceSide};
+                Rect to = {0, 0, (SInt16)r.textureHeight, (SInt16)r.textureWidth};
+                GWorldPtr src = nullptr, dst = nullptr;
+                QTNewGWorldFromPtr(&src, k32ARGBPixelFormat, &from, nullptr, nullptr, 0, face.data(), faceSide * 4);
+                QTNewGWorldFromPtr(&dst, k32ARGBPixelFormat, &to, nullptr, nullptr, 0, want.data(), r.textureWidth * 4);
+                CopyPixelsFromBufferToBuffer_Mac(src, dst, &from, &to, ShouldWeInterpolate(r.textureWidth));
+                DisposeGWorld(src);
+                DisposeGWorld(dst);
+            }
+            EXPECT_TRUE(FaceTexels(npp, f) == want) << "face " << f;
+        }
+        if (c.side == 300) {
+            EXPECT_EQ(r.textureWidth, 256);
+        }
+    }
 }
 
 TEST_F(FacesTest, MoviesWithoutUsableFacesMakeNothing) {

@@ -1,8 +1,14 @@
 // orvalund-view in a real X window (CI runs the tests under a virtual X server): the window
-// appears at the pane's size, takes keys, and every way of closing it ends the run cleanly.
+// appears at the pane's size, takes keys, and every way of closing it ends the run cleanly; an
+// uncovered pane shows its picture again; several panes share the screen in a grid that
+// reflows; the title, icon, size hints, full screen and the preferences dialog over its pane.
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +18,7 @@
 #include <vector>
 
 #include "Fixtures.h"
+#include "HostTest.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
@@ -20,7 +27,8 @@ namespace {
 
 std::string Command(const std::string& cmd) {
     std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
+    // xdotool's own complaints (a key release for a window that has just closed) stay out.
+    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
         char buf[256];
         while (fgets(buf, sizeof buf, p)) out += buf;
         pclose(p);
@@ -63,12 +71,13 @@ protected:
         jpeg = dir.file("pano.jpg");
         WriteFileBytes(jpeg, MakeSolidJPEG(256, 128, 40, 90, 200));
     }
-    pid_t Start(const std::vector<std::string>& args) {
+    pid_t Start(const std::vector<std::string>& args, const std::string& display = "") {
         std::string host = BuildDir() + "/orvalund-view";
         std::string out = dir.file("out"), err = dir.file("err"), config = dir.path();
         pid_t pid = fork();
         if (pid == 0) {
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(o, 1);
@@ -81,17 +90,26 @@ protected:
         }
         return pid;
     }
-    static unsigned long FindWindow(pid_t pid) {
-        std::string id = Command("timeout 30 xdotool search --sync --pid " + std::to_string(pid) + " 2>/dev/null");
+    static unsigned long FindWindow(pid_t pid, const std::string& display = "") {
+        std::string env = display.empty() ? "" : "DISPLAY=" + display + " ";
+        std::string id = Command(env + "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+                                 " 2>/dev/null");
         return strtoul(id.c_str(), nullptr, 10);
+    }
+    // The host's standard error holds no X error and no GTK complaint.
+    void ExpectQuietErrors() {
+        std::string err = ReadFileBytes(dir.file("err"));
+        for (const char* bad : {"X Error", "Gtk-", "GLib-", "Gdk-", "GLib-GObject-"})
+            EXPECT_EQ(err.find(bad), std::string::npos) << err;
     }
     TempDir dir;
     std::string jpeg;
 };
 
 TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
-    enum Close { kDeleteWindow, kInterrupt, kControlQ };
-    for (Close how : {kDeleteWindow, kInterrupt, kControlQ}) {
+    enum Close { kDeleteWindow, kInterrupt, kControlQ, kControlW, kQ, kEscape };
+    const char* const keys[] = {"", "", "ctrl+q", "ctrl+w", "q", "Escape"};
+    for (Close how : {kDeleteWindow, kInterrupt, kControlQ, kControlW, kQ, kEscape}) {
         pid_t pid = Start({"--size", "320x240", jpeg});
         ASSERT_GT(pid, 0);
         unsigned long window = FindWindow(pid);
@@ -103,12 +121,445 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the host is still running after the keys";
         if (how == kDeleteWindow) SendDeleteWindow(window);
         if (how == kInterrupt) kill(pid, SIGINT);
-        if (how == kControlQ) Command("xdotool key --window " + w + " ctrl+q");
+        if (how >= kControlQ) Command("xdotool key --window " + w + " " + keys[how]);
         EXPECT_EQ(WaitForExit(pid), 0) << "close method " << how << "\n" << ReadFileBytes(dir.file("err"));
         std::string out = ReadFileBytes(dir.file("out"));
         EXPECT_NE(out.find("Got Instance Slot #0"), std::string::npos) << out;
         EXPECT_NE(out.find("NPP_Destroy..."), std::string::npos) << out;
         EXPECT_NE(out.find("NP_Shutdown..."), std::string::npos) << out;
+    }
+}
+
+// ---- Pixels, properties and a private server ------------------------------------------
+
+struct Colour {
+    int r, g, b;
+};
+
+// What the screen shows at a point of the window (read from the screen, as a screenshot).
+bool WindowPixel(Display* d, unsigned long window, int x, int y, Colour* c) {
+    int rx = 0, ry = 0;
+    ::Window child;
+    if (!XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), x, y, &rx, &ry, &child)) return false;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), rx, ry, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return false;
+    unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    *c = {(int)(p >> 16 & 0xFF), (int)(p >> 8 & 0xFF), (int)(p & 0xFF)};
+    return true;
+}
+
+bool Near(const Colour& c, const Colour& want, int tolerance = 10) {
+    return abs(c.r - want.r) <= tolerance && abs(c.g - want.g) <= tolerance && abs(c.b - want.b) <= tolerance;
+}
+
+// Waits (with a safety limit) until every point shows its colour; false when they never do.
+struct Spot {
+    int x, y;
+    Colour colour;
+};
+bool WaitForColours(Display* d, unsigned long window, const std::vector<Spot>& spots, std::string* seen) {
+    for (int i = 0; i < 400; i++) {
+        bool all = true;
+        seen->clear();
+        for (const Spot& s : spots) {
+            Colour c{};
+            bool got = WindowPixel(d, window, s.x, s.y, &c);
+            all = all && got && Near(c, s.colour);
+            *seen += "(" + std::to_string(s.x) + "," + std::to_string(s.y) + ")=" + std::to_string(c.r) + "," +
+                     std::to_string(c.g) + "," + std::to_string(c.b) + " ";
+        }
+        if (all) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+std::string Property(Display* d, unsigned long window, const char* name, Atom* type = nullptr) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string value;
+    if (XGetWindowProperty(d, (::Window)window, XInternAtom(d, name, False), 0, 1 << 20, False, AnyPropertyType,
+                           &actual, &format, &count, &after, &data) == Success && data) {
+        size_t unit = format == 32 ? sizeof(long) : (size_t)format / 8;
+        value.assign((const char*)data, count * unit);
+        XFree(data);
+    }
+    if (type) *type = actual;
+    return value;
+}
+
+void Geometry(Display* d, unsigned long window, int* w, int* h) {
+    XWindowAttributes a;
+    *w = *h = 0;
+    if (XGetWindowAttributes(d, (::Window)window, &a)) {
+        *w = a.width;
+        *h = a.height;
+    }
+}
+
+// Waits (with a safety limit) for the window to take the size.
+bool WaitForSize(Display* d, unsigned long window, int w, int h) {
+    for (int i = 0; i < 200; i++) {
+        int gw = 0, gh = 0;
+        Geometry(d, window, &gw, &gh);
+        if (gw == w && gh == h) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+// A display of our own (1280 x 1024), so that a window manager can run without disturbing
+// other tests, optionally with openbox on it, and optionally without any backing store, so
+// that nothing but the viewer itself can put back what a covering window hid.
+class PrivateServer {
+public:
+    bool Start(bool windowManager, bool backingStore = true) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        server_ = fork();
+        if (server_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   backingStore ? "+bs" : "-bs", (char*)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number and a line end once it is ready.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) return false;
+        name_ = ":" + number;
+        if (windowManager) {
+            wm_ = fork();
+            if (wm_ == 0) {
+                setenv("DISPLAY", name_.c_str(), 1);
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
+                _exit(127);
+            }
+        }
+        display_ = XOpenDisplay(name_.c_str());
+        if (!display_) return false;
+        if (windowManager) {
+            // Ready once it announces itself on the root window.
+            for (int i = 0; i < 200 && Property(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK").empty(); i++)
+                usleep(50000);
+            return !Property(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK").empty();
+        }
+        return true;
+    }
+    ~PrivateServer() {
+        if (display_) XCloseDisplay(display_);
+        for (pid_t p : {wm_, server_})
+            if (p > 0) {
+                kill(p, SIGTERM);
+                waitpid(p, nullptr, 0);
+            }
+    }
+    const std::string& name() const { return name_; }
+    Display* display() const { return display_; }
+
+private:
+    pid_t server_ = -1, wm_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+const Colour kBlue{40, 90, 200}, kBlack{0, 0, 0};
+
+TEST_F(HostWindow, AnUncoveredPaneShowsItsPictureAgainAndTheMarginsAreBlack) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(false, false));
+    Display* d = server.display();
+    struct Case {
+        int panes;
+        std::vector<Spot> spots;   // pane centres, and margins
+    } cases[] = {
+        // Where the logo was too: the picture holds still once it has gone.
+        {1, {{20, 20, kBlue}, {80, 40, kBlue}, {160, 100, kBlue}, {300, 230, kBlue}}},
+        {2, {{4 + 20, 4 + 20, kBlue}, {4 + 160, 4 + 100, kBlue}, {8 + 320 + 20, 4 + 20, kBlue}, {2, 100, kBlack},
+             {326, 100, kBlack}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.panes) + " panes");
+        std::vector<std::string> args = {"--size", "320x240", "--param", "CONTROLLER=false"};
+        for (int i = 0; i < c.panes; i++) args.push_back(jpeg);
+        pid_t pid = Start(args, server.name());
+        unsigned long window = FindWindow(pid, server.name());
+        ASSERT_NE(window, 0ul);
+        std::string seen;
+        ASSERT_TRUE(WaitForColours(d, window, c.spots, &seen)) << seen;
+
+        // Another window over the whole window, then gone again.
+        int w = 0, h = 0;
+        Geometry(d, window, &w, &h);
+        int x = 0, y = 0;
+        ::Window child;
+        XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        XSetWindowAttributes a{};
+        a.background_pixel = WhitePixel(d, DefaultScreen(d));
+        a.override_redirect = True;
+        ::Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, (unsigned)w, (unsigned)h, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+        XMapRaised(d, cover);
+        XSync(d, False);
+        std::vector<Spot> white;
+        for (const Spot& s : c.spots) white.push_back({s.x, s.y, {255, 255, 255}});
+        EXPECT_TRUE(WaitForColours(d, window, white, &seen)) << "not covered: " << seen;
+        XDestroyWindow(d, cover);
+        XSync(d, False);
+        EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after uncovering: " << seen;
+
+        // A server that keeps no picture of a covered window leaves the panes' windows as they
+        // were drawn over; paint them over ourselves and tell them so.
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ASSERT_TRUE(XQueryTree(d, (::Window)window, &root, &parent, &children, &count));
+        EXPECT_EQ(count, (unsigned)c.panes);
+        GC gc = XCreateGC(d, (::Window)window, 0, nullptr);
+        XSetForeground(d, gc, WhitePixel(d, DefaultScreen(d)));
+        for (unsigned i = 0; i < count; i++) {
+            int cw = 0, ch = 0;
+            Geometry(d, children[i], &cw, &ch);
+            XFillRectangle(d, children[i], gc, 0, 0, (unsigned)cw, (unsigned)ch);
+            XEvent e{};
+            e.xexpose.type = Expose;
+            e.xexpose.window = children[i];
+            e.xexpose.width = cw;
+            e.xexpose.height = ch;
+            XSendEvent(d, children[i], False, ExposureMask, &e);
+        }
+        XFreeGC(d, gc);
+        if (children) XFree(children);
+        XSync(d, False);
+        EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after an Expose: " << seen;
+
+        Command("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
+}
+
+TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const Colour colours[4] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {200, 200, 40}};
+    std::vector<std::string> args = {"--param", "CONTROLLER=false"};
+    for (int i = 0; i < 4; i++) {
+        std::string f = dir.file("pane" + std::to_string(i) + ".jpg");
+        WriteFileBytes(f, MakeSolidJPEG(256, 128, (unsigned char)colours[i].r, (unsigned char)colours[i].g,
+                                        (unsigned char)colours[i].b));
+        args.push_back(f);
+    }
+    pid_t pid = Start(args);   // four panes of 800 x 600 would need 3200 x 600 in a row
+    unsigned long window = FindWindow(pid);
+    ASSERT_NE(window, 0ul);
+    int w = 0, h = 0;
+    Geometry(d, window, &w, &h);
+    EXPECT_LE(w, DisplayWidth(d, DefaultScreen(d)));
+    EXPECT_LE(h, DisplayHeight(d, DefaultScreen(d)));
+    // Two by two, each pane shrunk alike.
+    std::string seen;
+    std::vector<Spot> grid;
+    for (int i = 0; i < 4; i++) grid.push_back({(i % 2) * w / 2 + w / 4, (i / 2) * h / 2 + h / 4, colours[i]});
+    EXPECT_TRUE(WaitForColours(d, window, grid, &seen)) << w << "x" << h << " " << seen;
+
+    // A wide, low window: one row, every pane told its new place.
+    std::string id = std::to_string(window);
+    Command("xdotool windowsize " + id + " 1200 240");
+    ASSERT_TRUE(WaitForSize(d, window, 1200, 240));
+    std::vector<Spot> row;
+    for (int i = 0; i < 4; i++) row.push_back({i * 300 + 150, 120, colours[i]});
+    row.push_back({600, 236, kBlack});   // below the panes
+    EXPECT_TRUE(WaitForColours(d, window, row, &seen)) << seen;
+    // Tall and narrow: one column.
+    Command("xdotool windowsize " + id + " 300 900");
+    ASSERT_TRUE(WaitForSize(d, window, 300, 900));
+    std::vector<Spot> column;
+    for (int i = 0; i < 4; i++) column.push_back({150, i * 220 + 110, colours[i]});
+    EXPECT_TRUE(WaitForColours(d, window, column, &seen)) << seen;
+
+    Command("xdotool key --window " + id + " ctrl+q");
+    EXPECT_EQ(WaitForExit(pid), 0);
+    ExpectQuietErrors();
+    XCloseDisplay(d);
+}
+
+TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    std::string cafe = dir.file("Caf\xC3\xA9.jpg");
+    WriteFileBytes(cafe, ReadFileBytes(jpeg));
+    pid_t pid = Start({"--size", "320x240", cafe});
+    unsigned long window = FindWindow(pid);
+    ASSERT_NE(window, 0ul);
+
+    Atom type = None;
+    EXPECT_EQ(Property(d, window, "_NET_WM_NAME", &type), "Orvalund VR - " + cafe);
+    EXPECT_EQ(type, XInternAtom(d, "UTF8_STRING", False));
+    std::string legacy = Property(d, window, "WM_NAME", &type);
+    EXPECT_EQ(type, XA_STRING);
+    EXPECT_NE(legacy.find("Caf\xE9.jpg"), std::string::npos) << legacy;   // Latin-1
+
+    // Icons of several sizes, each width, height, then that many ARGB pixels, some of them ink.
+    std::string icon = Property(d, window, "_NET_WM_ICON");
+    const long* v = (const long*)icon.data();
+    size_t n = icon.size() / sizeof(long), at = 0;
+    int icons = 0;
+    bool ink = false;
+    while (at + 2 <= n) {
+        size_t side = (size_t)v[at], other = (size_t)v[at + 1];
+        ASSERT_EQ(side, other);
+        ASSERT_LE(at + 2 + side * side, n);
+        for (size_t i = 0; i < side * side; i++) ink = ink || ((unsigned long)v[at + 2 + i] >> 24) > 128;
+        at += 2 + side * side;
+        icons++;
+    }
+    EXPECT_EQ(at, n);
+    EXPECT_GE(icons, 2);
+    EXPECT_TRUE(ink);
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(d, (::Window)window, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 240);    // the controller bar at its smallest
+    EXPECT_EQ(hints.min_height, 180);
+
+    Command("xdotool key --window " + std::to_string(window) + " ctrl+q");
+    EXPECT_EQ(WaitForExit(pid), 0);
+    ExpectQuietErrors();
+    XCloseDisplay(d);
+}
+
+TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
+    for (bool wm : {false, true}) {
+        SCOPED_TRACE(wm ? "openbox" : "no window manager");
+        PrivateServer server;
+        ASSERT_TRUE(server.Start(wm));
+        Display* d = server.display();
+        pid_t pid = Start({"--size", "320x240", jpeg}, server.name());
+        unsigned long window = FindWindow(pid, server.name());
+        ASSERT_NE(window, 0ul);
+        ASSERT_TRUE(WaitForSize(d, window, 320, 240));
+        std::string key = "DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " F11";
+        Command(key);
+        EXPECT_TRUE(WaitForSize(d, window, 1280, 1024));
+        std::string seen;
+        EXPECT_TRUE(WaitForColours(d, window, {{640, 400, kBlue}, {1200, 300, kBlue}}, &seen)) << seen;
+        Command(key);
+        EXPECT_TRUE(WaitForSize(d, window, 320, 240));
+        Command("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
+}
+
+TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(true));
+    Display* d = server.display();
+    std::string env = "DISPLAY=" + server.name() + " ";
+    std::string prefs = dir.file("Orvalund/Preferences");
+    enum Key { kEscape, kEnter };
+    for (Key key : {kEscape, kEnter}) {
+        SCOPED_TRACE(key == kEnter ? "Enter" : "Escape");
+        pid_t pid = Start({"--size", "640x480", jpeg}, server.name());
+        unsigned long window = FindWindow(pid, server.name());
+        ASSERT_NE(window, 0ul);
+        std::string w = std::to_string(window);
+        Command(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
+        std::string found = Command(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
+        unsigned long dialog = strtoul(found.c_str(), nullptr, 10);
+        ASSERT_NE(dialog, 0ul) << "no dialog";
+        ::Window transientFor = 0;
+        // GTK's frame may stand between: the property sits on the dialog's own window.
+        ASSERT_TRUE(XGetTransientForHint(d, (::Window)dialog, &transientFor));
+        EXPECT_EQ((unsigned long)transientFor, window);
+        // Centred on the pane.
+        int px = 0, py = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+        ::Window child;
+        XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &px, &py, &child);
+        XTranslateCoordinates(d, (::Window)dialog, DefaultRootWindow(d), 0, 0, &dx, &dy, &child);
+        Geometry(d, dialog, &dw, &dh);
+        EXPECT_NEAR(dx + dw / 2, px + 320, 40);
+        EXPECT_NEAR(dy + dh / 2, py + 240, 40);
+
+        Command(env + "xdotool windowactivate --sync " + std::to_string(dialog) + " key " +
+                (key == kEnter ? "Return" : "Escape"));
+        // The dialog goes; the viewer stays (Escape was the dialog's).
+        for (int i = 0; i < 200 && !Command(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'").empty(); i++)
+            usleep(50000);
+        EXPECT_EQ(Command(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'"), "");
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the viewer closed with the dialog";
+        EXPECT_EQ(FileExists(prefs), key == kEnter);
+        if (key == kEnter) {
+            EXPECT_EQ(ReadFileBytes(prefs).size(), 103u);
+        }
+
+        // Now Escape is the viewer's. Keys that reach it before the dialog's call has returned
+        // were meant for the dialog and are dropped, so it is pressed until the viewer goes.
+        auto exited = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        };
+        for (int i = 0; i < 40 && !exited(); i++) {
+            Command(env + "xdotool key --window " + w + " Escape");
+            for (int k = 0; k < 10 && !exited(); k++) usleep(50000);
+        }
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
+}
+
+TEST_F(HostWindow, HelpListsEveryKeyAndMouseActionOfTheWindow) {
+    std::string help = Command("'" + BuildDir() + "/orvalund-view' --help");
+    size_t at = help.find("In a window");
+    ASSERT_NE(at, std::string::npos);
+    std::string section = help.substr(at, help.find("Script format") - at);
+    for (const char* s : {"drag with button 1", "shift", "control", "zoom in", "zoom out", "logo", "globe",
+                          "preferences", "minimize", "F1", "Enter", "Escape", "F11", "q,", "Ctrl-Q", "Ctrl-W",
+                          "close button", "Ctrl-C", "reflows", "--size"})
+        EXPECT_NE(section.find(s), std::string::npos) << s;
+}
+
+// A display that is named but cannot be opened is an error, not a reason to run headless; with
+// no display named, or a picture asked for, the run is headless.
+class HostDisplay : public HostTest {};
+
+TEST_F(HostDisplay, ADisplayThatCannotBeOpenedEndsTheRunUnlessAPictureIsAskedFor) {
+    const struct {
+        const char* display;
+        bool snapshot;
+        int status;
+    } cases[] = {{"DISPLAY=:4711", false, 2}, {"DISPLAY=:4711", true, 0}, {"DISPLAY=", false, 0}};
+    for (const auto& c : cases) {
+        TempDir work;
+        std::string cmd = "cd '" + work.path() + "' && env " + c.display + " XDG_CONFIG_HOME='" + dir.path() + "' '" +
+                          BuildDir() + "/orvalund-view' --after 0.2 --size 64x48 " +
+                          (c.snapshot ? "--snapshot shot.png " : "") + "'" + jpeg + "' >/dev/null 2>err";
+        int raw = system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << cmd;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status) << cmd;
+        std::string err = ReadFileBytes(work.file("err"));
+        bool picture = FileExists(work.file(c.snapshot ? "shot.png" : "orvalund-snapshot.png"));
+        EXPECT_EQ(picture, c.status == 0) << cmd;
+        if (c.status == 2) {
+            EXPECT_NE(err.find("cannot open the display ':4711'"), std::string::npos) << err;
+        }
     }
 }
 

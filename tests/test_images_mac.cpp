@@ -110,14 +110,28 @@ TEST(DecodeJPEG, KeepsRowsTopFirstAndColumnsLeftToRight) {
 }
 
 TEST(DecodeJPEG, RefusesWhatItCannotDecodeAndLeavesEverythingAsItWas) {
+    std::string small = MakeSolidJPEG(16, 16, 1, 2, 3);
+    std::string bomb = ClaimJPEGSize(small, 32767, 32767);
+    std::string bombBytes = std::to_string(bomb.size());
+    // Enough data for its blocks (one bit each), but 32767 x 15168 pixels are 1.9 GB.
+    std::string padded = ClaimJPEGSize(PadJPEG(small, 1000000), 32767, 15168);
     struct Case {
         const char* name;
         std::string bytes;
+        std::string message;   // the line said; "" for the generic one
     } cases[] = {
-        {"not a JPEG", "this is not a picture at all"},
-        {"nothing", ""},
-        {"cut after its header", MakeSolidJPEG(64, 64, 1, 2, 3).substr(0, 40)},
-        {"wider than 32767 pixels", MakeSolidJPEG(40000, 8, 9, 9, 9)},
+        {"not a JPEG", "this is not a picture at all", ""},
+        {"nothing", "", ""},
+        {"cut after its header", MakeSolidJPEG(64, 64, 1, 2, 3).substr(0, 40), ""},
+        {"wider than 32767 pixels", MakeSolidJPEG(40000, 8, 9, 9, 9), ""},
+        {"a few hundred bytes that claim 32767 x 32767", bomb,
+         "DrawJPEGFromRAMIntoBuffer:  " + bombBytes +
+             " bytes cannot hold a 32767 x 32767 JPEG image (at least 2097152 needed), refused!\n"},
+        {"a few hundred bytes that claim 16384 x 8192", ClaimJPEGSize(small, 16384, 8192),
+         "DrawJPEGFromRAMIntoBuffer:  " + bombBytes +
+             " bytes cannot hold a 16384 x 8192 JPEG image (at least 262144 needed), refused!\n"},
+        {"more pixels than one load may take", padded,
+         "DrawJPEGFromRAMIntoBuffer:  a 32767 x 15168 image needs more memory than one load may take, refused!\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,9 +147,66 @@ TEST(DecodeJPEG, RefusesWhatItCannotDecodeAndLeavesEverythingAsItWas) {
         EXPECT_EQ(world, nullptr);
         EXPECT_EQ(gTempImageRect.bottom, 77);
         EXPECT_EQ(gTempImageRect.right, 99);
-        EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  "), std::string::npos) << out;
+        if (c.message.empty()) EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  "), std::string::npos) << out;
+        else EXPECT_EQ(out, c.message);
         free(before);
     }
+}
+
+TEST(DecodeJPEG, RealFilesWithTheLeastDataPerPixelStillDecode) {
+    // A flat image costs the fewest bytes a pixel: progressive grey codes little more than one
+    // bit per block, a flat 4:2:0 image at low quality a few.
+    std::vector<unsigned char> grey((size_t)2048 * 1024, 128), rgb((size_t)2048 * 1024 * 3, 77);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"progressive grey", EncodeJPEG(grey, 2048, 1024, TJSAMP_GRAY, 75, TJPF_GRAY, TJFLAG_PROGRESSIVE)},
+        {"4:2:0 at quality 50", EncodeJPEG(rgb, 2048, 1024, TJSAMP_420, 50)},
+        {"baseline 4:4:4", MakeSolidJPEG(2048, 1024, 0, 0, 0, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        UInt8* buffer = nullptr;
+        GWorldPtr world = nullptr;
+        OSErr err = 1;
+        std::string out = CaptureStdout(
+            [&] { err = DrawJPEGFromRAMIntoBuffer_Mac(c.bytes.data(), (SInt32)c.bytes.size(), &world, &buffer); });
+        EXPECT_EQ(err, 0) << out << c.bytes.size() << " bytes";
+        DisposeGWorld(world);
+        free(buffer);
+    }
+}
+
+TEST(DecodeJPEG, AFailedDecodeIsReportedAndATruncatedOneKeepsWhatTheDecoderWrote) {
+    std::string broken = BreakJPEGQuantTable(MakePatternJPEG(64, 64, 2));
+    UInt8* buffer = nullptr;
+    GWorldPtr world = nullptr;
+    OSErr err = 0;
+    std::string out =
+        CaptureStdout([&] { err = DrawJPEGFromRAMIntoBuffer_Mac(broken.data(), (SInt32)broken.size(), &world, &buffer); });
+    EXPECT_EQ(err, 1);
+    EXPECT_EQ(world, nullptr);
+    EXPECT_EQ(out, "JPEG data:  width/height  64 / 64\nDrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!\n");
+    free(buffer);
+
+    // Truncated data only warns: every row is the decoder's, the missing ones filled by it.
+    std::string whole = MakePatternJPEG(64, 64, 2);
+    std::string cut = whole.substr(0, whole.size() * 6 / 10);
+    std::vector<unsigned char> reference((size_t)64 * 64 * 4, 0);
+    tjhandle tj = tjInitDecompress();
+    tjDecompress2(tj, (const unsigned char*)cut.data(), (unsigned long)cut.size(), reference.data(), 64, 0, 64,
+                  TJPF_ARGB, 0);
+    EXPECT_EQ(tjGetErrorCode(tj), TJERR_WARNING);
+    tjDestroy(tj);
+    buffer = nullptr;
+    world = nullptr;
+    CaptureStdout([&] { err = DrawJPEGFromRAMIntoBuffer_Mac(cut.data(), (SInt32)cut.size(), &world, &buffer); });
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(memcmp(buffer, reference.data(), reference.size()), 0);
+    DisposeGWorld(world);
+    free(buffer);
 }
 
 TEST(ScaledCopy, ScalesTheSourceRectangleOntoTheDestinationRectangle) {

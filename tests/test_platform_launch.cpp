@@ -6,7 +6,14 @@
 
 #include <string>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "InternetConfig.h"
+#include "PlatformHost.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
@@ -31,6 +38,7 @@ OSStatus Launch(const std::string& url) {
     return err;
 }
 
+
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,7 +50,10 @@ protected:
         WriteScript(bin + "/failing", "exit 3\n");
         WriteScript(bin + "/chatty", "echo opened on stdout\nexit 0\n");
     }
-    std::string Args() const { return FileExists(out) ? ReadFileBytes(out) : "<not run>"; }
+    std::string Args() const {
+        EXPECT_TRUE(WaitForOpeners());
+        return FileExists(out) ? ReadFileBytes(out) : "<not run>";
+    }
     TempDir dir;
     std::string bin, out;
 };
@@ -64,10 +75,10 @@ TEST_F(LaunchTest, BrowserVariableCommands) {
         {"opener 100%% %s", noErr, "100%\n" + url + "\n"},
         {"  opener  ", noErr, url + "\n"},
         {"/nowhere/browser:opener", noErr, url + "\n"},
-        {"failing:opener", noErr, url + "\n"},
-        {"failing", 1, "<not run>"},
+        {"failing:opener", noErr, url + "\n"},      // the next command, once the first has failed
+        {"failing", noErr, "<not run>"},             // started; its failure is only noted
         {"/nowhere/browser", 1, "<not run>"},
-        {"/nowhere/browser:failing", 1, "<not run>"},
+        {"/nowhere/browser:/nowhere/either", 1, "<not run>"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.browser);
@@ -149,7 +160,45 @@ TEST_F(LaunchTest, OpenerOutputStaysOffStandardOutput) {
     ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
     ScopedEnv browser("BROWSER", "chatty");
     OSStatus status = 1;
-    std::string text = CaptureStdout([&] { status = Launch("http://a.example/"); });
+    std::string text = CaptureStdout([&] {
+        status = Launch("http://a.example/");
+        EXPECT_TRUE(WaitForOpeners());
+    });
     EXPECT_EQ(status, noErr);
     EXPECT_EQ(text, "");
+}
+
+// A browser that stays in the foreground does not hold up the caller: the call returns while it
+// runs, and it is reaped when it ends, leaving no zombie behind.
+TEST_F(LaunchTest, AnOpenerThatKeepsRunningIsNotWaitedFor) {
+    std::string fifo = dir.file("hold"), pidFile = dir.file("pid");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteScript(bin + "/staying", "echo $$ > '" + pidFile + "'\nread line < '" + fifo + "'\n");
+    ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ScopedEnv browser("BROWSER", "staying");
+    ASSERT_EQ(Launch("http://a.example/"), noErr);
+    EXPECT_EQ(PlatformOpenersRunning(), 1);
+
+    // Let it go: opening the fifo for writing waits for the opener's read, so it is running.
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    pid_t pid = (pid_t)atoi(ReadFileBytes(pidFile).c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(getsid(pid), pid) << "the opener has a session of its own";
+    EXPECT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+    ASSERT_TRUE(WaitForOpeners());
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "already reaped";
+}
+
+TEST_F(LaunchTest, AFailedOpenerIsNotedOnStandardError) {
+    ScopedEnv path("PATH", (bin + ":/usr/bin:/bin").c_str());
+    ScopedEnv browser("BROWSER", "failing");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Launch("http://a.example/"), noErr);
+    EXPECT_TRUE(WaitForOpeners());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("opening a URL: 'failing' exited with status 3"), std::string::npos) << err;
 }

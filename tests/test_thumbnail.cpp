@@ -160,11 +160,15 @@ TEST_F(ThumbnailTest, OnlyTheFourSizesAreAcceptedAndARefusalIsFinal) {
     struct Case {
         int w, h;
         SInt32 shape;   // 0: refused
-    } cases[] = {{512, 512, 1}, {256, 256, 1}, {512, 256, 2}, {256, 128, 2}, {300, 300, 0}, {256, 512, 0}};
+    } cases[] = {{512, 512, 1}, {256, 256, 1}, {512, 256, 2}, {256, 128, 2}, {300, 300, 0}, {256, 512, 0},
+                 {32767, 32767, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         std::string name = "t" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".jpg";
-        WriteFileBytes(site.file(name), MakeSolidJPEG(c.w, c.h, 200, 200, 200));
+        // The largest size is only claimed, by a small image's header: the size is refused
+        // from the header, before any pixel memory is taken.
+        WriteFileBytes(site.file(name), c.w > 512 ? ClaimJPEGSize(MakeSolidJPEG(16, 16, 200, 200, 200), c.w, c.h)
+                                                  : MakeSolidJPEG(c.w, c.h, 200, 200, 200));
         NPP npp = Instance(name);
         ASSERT_NE(npp, nullptr);
         std::string url = "file://" + site.file("pano.jpg");
@@ -179,6 +183,8 @@ TEST_F(ThumbnailTest, OnlyTheFourSizesAreAcceptedAndARefusalIsFinal) {
             EXPECT_EQ(r.thumbnailLoaded, 0);
             EXPECT_EQ(r.thumbnailURL[0], '\0');
             EXPECT_EQ(r.thumbnailTexture, kNoTexture);
+            EXPECT_EQ(r.thumbnailBuffer, nullptr);
+            EXPECT_EQ(out.find("JPEG data:"), std::string::npos) << "decoded although refused";
             EXPECT_EQ(Load(npp, url), "") << "not tried again";
         }
     }

@@ -64,6 +64,10 @@ void CGDataProviderRelease(CGDataProviderRef provider);
 // wider or higher than 32767 pixels. Decoding happens when the image is drawn.
 CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGFloat* decode,
                                              Boolean shouldInterpolate, CGColorRenderingIntent intent);
+// Ours: the fewest bytes of data that a JPEG with this image's header needs to code its pixels
+// (one bit per 8 x 8 block of its largest component with Huffman coding; 0 where no such floor
+// is known, as with arithmetic coding). Data shorter than that cannot hold the image it claims.
+size_t JPEGImageLeastDataSize(CGImageRef image);
 // An image over raw pixels of the provider (8 bits per component, 32 per pixel, alpha first).
 CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
                          size_t bytesPerRow, CGColorSpaceRef space, CGBitmapInfo bitmapInfo,
@@ -85,7 +89,8 @@ void CGContextClipToRect(CGContextRef c, CGRect rect);
 // Nearest pixel when the image was made without interpolation, a smoothing filter with it.
 // Pixels written are opaque.
 void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
-// A context over an offscreen image's pixels.
+// A context over an offscreen image's pixels. Ending it returns codecErr when an image drawn
+// into it could not be decoded (its pixels in the context are then left cleared or untouched).
 OSStatus QDBeginCGContext(CGrafPtr port, CGContextRef* contextPtr);
 OSStatus QDEndCGContext(CGrafPtr port, CGContextRef* contextPtr);
 
@@ -94,7 +99,7 @@ typedef struct OpaqueComponentInstance* ComponentInstance;
 typedef ComponentInstance GraphicsImportComponent;
 typedef OSErr ComponentResult;
 enum { codecLosslessQuality = 0x400 };
-enum { noCodecErr = -8961, invalidImageIndexErr = -8972 };
+enum { codecErr = -8960, noCodecErr = -8961, invalidImageIndexErr = -8972 };
 
 OSErr GetGraphicsImporterForFile(const FSSpec* theFile, GraphicsImportComponent* gi);
 ComponentResult GraphicsImportGetBoundsRect(GraphicsImportComponent ci, Rect* bounds);

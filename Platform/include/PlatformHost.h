@@ -10,12 +10,20 @@ extern "C" {
 // ---- Ports ---------------------------------------------------------------------------
 // A window port is a top-level X11 window of the host; contexts bound to it draw into child
 // windows at their buffer rectangles, so several panes share one window.
+// PlatformNewHiddenWindowPort makes the window without mapping it, so that the host can give
+// the window manager its hints first. Titles are UTF-8.
+// PlatformHandleXEvent takes the events of the platform's own windows (a pane uncovered: its
+// last frame is put back at once); true when the event was one of those.
 // An offscreen port is memory of width x height pixels; a context bound to it renders with
 // EGL (surfaceless) and its swap copies the frame into that memory at the buffer rectangle.
 
 Boolean PlatformOpenDisplay(const char* displayName);   // false when no X display can be opened
 void* PlatformXDisplay(void);                           // the Display* opened above, or null
 CGrafPtr PlatformNewWindowPort(int width, int height, const char* title);
+CGrafPtr PlatformNewHiddenWindowPort(int width, int height, const char* title);
+Boolean PlatformHandleXEvent(void* xevent);
+// Modal dialogs run so far; input that queued for the host while one ran was meant for it.
+unsigned long PlatformModalDialogsRun(void);
 unsigned long PlatformPortXWindow(CGrafPtr port);       // the X11 Window of a window port
 CGrafPtr PlatformNewOffscreenPort(int width, int height);
 void PlatformDisposePort(CGrafPtr port);
@@ -84,6 +92,15 @@ void PlatformPostEvent(const struct EventRecord* event);
 // Headless: no dialog windows are shown; the scripted user answers modal dialogs.
 void PlatformSetHeadless(Boolean on);
 Boolean PlatformIsHeadless(void);
+
+// ---- Text ------------------------------------------------------------------------------
+// UTF-8 text in the system's 8-bit encoding (Mac Roman), characters it lacks as '?'. Writes at
+// most outSize - 1 bytes and a terminating zero; returns the length of the whole conversion.
+size_t PlatformMacRomanFromUTF8(const char* utf8, char* out, size_t outSize);
+
+// ---- Opening URLs ----------------------------------------------------------------------
+// Openers started by ICLaunchURL that have not ended yet (they are reaped in the background).
+int PlatformOpenersRunning(void);
 
 // ---- Bundles ---------------------------------------------------------------------------
 // Makes a bundle folder known to CFBundleGetBundleWithIdentifier even when its shared object

@@ -14,8 +14,12 @@ void ResizeEquirectangularImage_Mac(int instanceNum) {
     SInt32 tempBufferWidth = 4 * r.right;
     SInt32 tempBufferHeight = 2 * r.bottom;
     printf("resizing eq image to %d x %d\n", tempBufferWidth, tempBufferHeight);
+    // At its own size the copy would change nothing (decoded pixels are opaque already).
+    if (tempBufferWidth == gTempImageRect.right && tempBufferHeight == gTempImageRect.bottom &&
+        gTempImageGWorld != NULL)
+        return;
 
-    UInt8* tempBuffer = (UInt8*)malloc((size_t)tempBufferWidth * (size_t)tempBufferHeight * 4);
+    UInt8* tempBuffer = NewPixelBuffer((size_t)tempBufferWidth * (size_t)tempBufferHeight * 4);
     if (tempBuffer == NULL) {
         puts("ResizeEquirectangularImage_Mac malloc failed!");
         return;
@@ -49,14 +53,25 @@ void ChopEquirectangularIntoTextures_Mac(int instanceNum) {
     CalcAllowedTextureSize(instanceNum, &r, &r);
     SInt32 w = r.right, h = r.bottom;
     Boolean interpolate = ShouldWeInterpolate(w);
+    // Where the implementation keeps its own copy of the texels, sections of the allowed size are
+    // uploaded straight from the panorama, and nothing of the load is kept once uploaded.
+    Boolean keepBuffers = TexturesReadClientMemory();
+    Boolean inPlace = !keepBuffers && !inst->compressTextures && w == sectionWidth && h == sectionHeight &&
+                      gTempImageBuffer != NULL;
 
     for (int row = 0; row < 2; row++) {
         for (int col = 0; col < 4; col++) {
             int i = 4 * row + col;
             inst->loadingIndex = i;
             OGL_DrawScene(instanceNum);
+            if (inPlace) {
+                inst->faceTextures[i] = (GLuint)MakeTextureFromImagePart(
+                    inst->nonPowerOfTwo, gTempImageBuffer, gTempImageRect.right, col * sectionWidth,
+                    row * sectionHeight, w, h);
+                continue;
+            }
 
-            UInt8* buffer = (UInt8*)malloc((size_t)(w > 0 ? w : 0) * (size_t)(h > 0 ? h : 0) * 4);
+            UInt8* buffer = NewPixelBuffer((size_t)(w > 0 ? w : 0) * (size_t)(h > 0 ? h : 0) * 4);
             if (buffer == NULL) {
                 puts("ChopEquirectangularIntoTextures: malloc failed!");
                 return;
@@ -77,7 +92,18 @@ void ChopEquirectangularIntoTextures_Mac(int instanceNum) {
             DisposeGWorld(gworld);
             inst->faceTextures[i] =
                 (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, buffer, w, h, false, inst->compressTextures);
+            if (!keepBuffers) {
+                free(buffer);
+                inst->faceBuffers[i] = NULL;
+            }
         }
     }
     inst->texturesReady = 1;
+    if (!keepBuffers) {
+        // The panorama is in the textures; its size stays in gTempImageRect.
+        DisposeGWorld(gTempImageGWorld);
+        gTempImageGWorld = NULL;
+        free(gTempImageBuffer);
+        gTempImageBuffer = NULL;
+    }
 }

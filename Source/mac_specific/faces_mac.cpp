@@ -23,7 +23,7 @@ void ReleaseTempImage(void) {
 // An offscreen image of the given size over a new buffer; both null after a reported failure.
 // The buffer is stored in *buffer at once.
 GWorldPtr NewImageForTexture(const char* who, const Rect* r, UInt8** buffer) {
-    *buffer = (UInt8*)malloc((size_t)(r->right > 0 ? r->right : 0) * (size_t)(r->bottom > 0 ? r->bottom : 0) * 4);
+    *buffer = NewPixelBuffer((size_t)(r->right > 0 ? r->right : 0) * (size_t)(r->bottom > 0 ? r->bottom : 0) * 4);
     if (*buffer == NULL) {
         printf("%s: malloc failed!\n", who);
         return NULL;
@@ -37,6 +37,24 @@ GWorldPtr NewImageForTexture(const char* who, const Rect* r, UInt8** buffer) {
         return NULL;
     }
     return gworld;
+}
+
+// The scratch image becomes the face's buffer when it already has the texture's size: the copy
+// would change nothing.
+bool TakeScratchImageAsFace(const Rect* r, UInt8** faceBuffer) {
+    if (gTempImageBuffer == NULL || r->right != gTempImageRect.right || r->bottom != gTempImageRect.bottom)
+        return false;
+    *faceBuffer = gTempImageBuffer;
+    gTempImageBuffer = NULL;
+    ReleaseTempImage();
+    return true;
+}
+
+// Where the implementation keeps its own copy of the texels, nothing reads the face's buffer again.
+void ReleaseUploadedBuffer(UInt8** buffer) {
+    if (TexturesReadClientMemory()) return;
+    free(*buffer);
+    *buffer = NULL;
 }
 
 }  // namespace
@@ -55,6 +73,12 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     }
     Rect r;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &r);
+    if (TakeScratchImageAsFace(&r, &inst->faceBuffers[i])) {
+        inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
+                                                              r.bottom, false, inst->compressTextures);
+        ReleaseUploadedBuffer(&inst->faceBuffers[i]);
+        return 0;
+    }
     GWorldPtr gworld = NewImageForTexture("SeekAndExtractImages", &r, &inst->faceBuffers[i]);
     if (gworld == NULL) {
         ReleaseTempImage();
@@ -65,37 +89,47 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
                                                           r.bottom, false, inst->compressTextures);
     DisposeGWorld(gworld);
+    ReleaseUploadedBuffer(&inst->faceBuffers[i]);
     return 0;
 }
 
 void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int instanceNum) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
-    if (gTempImageGWorld != NULL) {
-        DisposeGWorld(gTempImageGWorld);
-        gTempImageGWorld = NULL;
-    }
-    free(gTempImageBuffer);
-    gTempImageBuffer = (UInt8*)malloc((size_t)textureSize * (size_t)textureSize * 4);
-    if (gTempImageBuffer == NULL) {
-        puts("CompositeTiles: malloc failed!");
-        return;
+    // Tiles may already have been decoded into their places in an image of this size.
+    Rect assembled = {0, 0, 0, 0};
+    if (gTempImageGWorld != NULL) GetPortBounds(gTempImageGWorld, &assembled);
+    bool placed = gTempImageBuffer != NULL && assembled.right == textureSize && assembled.bottom == textureSize;
+    if (!placed) {
+        if (gTempImageGWorld != NULL) {
+            DisposeGWorld(gTempImageGWorld);
+            gTempImageGWorld = NULL;
+        }
+        free(gTempImageBuffer);
+        gTempImageBuffer = NewPixelBuffer((size_t)textureSize * (size_t)textureSize * 4);
+        if (gTempImageBuffer == NULL) {
+            puts("CompositeTiles: malloc failed!");
+            return;
+        }
     }
     gTempImageRect.top = 0;
     gTempImageRect.left = 0;
     gTempImageRect.bottom = (SInt16)textureSize;
     gTempImageRect.right = (SInt16)textureSize;
-    OSErr err = QTNewGWorldFromPtr(&gTempImageGWorld, k32ARGBPixelFormat, &gTempImageRect, NULL, NULL, 0,
-                                   gTempImageBuffer, textureSize * 4);
-    if (err != noErr || gTempImageGWorld == NULL) {
-        printf("CompositeTiles: NewGWorld failed.  %d\n", err);
-        gTempImageGWorld = NULL;
-        return;
+    if (!placed) {
+        OSErr err = QTNewGWorldFromPtr(&gTempImageGWorld, k32ARGBPixelFormat, &gTempImageRect, NULL, NULL, 0,
+                                       gTempImageBuffer, textureSize * 4);
+        if (err != noErr || gTempImageGWorld == NULL) {
+            printf("CompositeTiles: NewGWorld failed.  %d\n", err);
+            gTempImageGWorld = NULL;
+            return;
+        }
     }
 
     int tileSize = textureSize / tileDimensions;
     for (int v = 0; v < tileDimensions; v++) {
         for (int h = 0; h < tileDimensions; h++) {
             int t = v * tileDimensions + h;
+            if (placed && gTilePlaced[t]) continue;
             if (gTileGWorlds[t] == NULL) {
                 // The place of a tile that could not be decoded stays black. Only such places are
                 // cleared: the copies overwrite the others, so clearing the whole image first would
@@ -118,6 +152,13 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
 
     Rect scaledRect;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &scaledRect);
+    if (TakeScratchImageAsFace(&scaledRect, &inst->faceBuffers[faceNum])) {
+        inst->faceTextures[faceNum] =
+            (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,
+                                          scaledRect.bottom, false, inst->compressTextures);
+        ReleaseUploadedBuffer(&inst->faceBuffers[faceNum]);
+        return;
+    }
     GWorldPtr gworld = NewImageForTexture("CompositeTiles", &scaledRect, &inst->faceBuffers[faceNum]);
     if (gworld == NULL) return;
     CopyPixelsFromBufferToBuffer_Mac(gTempImageGWorld, gworld, &gTempImageRect, &scaledRect,
@@ -127,4 +168,5 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
         (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,
                                       scaledRect.bottom, false, inst->compressTextures);
     DisposeGWorld(gworld);
+    ReleaseUploadedBuffer(&inst->faceBuffers[faceNum]);
 }

@@ -2,6 +2,7 @@
 // that loaders decode into.
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 
 #include "mac_specific.h"
 #include "Instances.h"
@@ -10,8 +11,42 @@
 Rect gTempImageRect = {0, 0, 0, 0};
 UInt8* gTempImageBuffer = NULL;
 GWorldPtr gTempImageGWorld = NULL;
+size_t gImageBytesAllowed = kLoadImageBudget;
 
-OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer) {
+UInt8* NewPixelBuffer(size_t bytes) {
+    // Large buffers start on a huge-page boundary and ask for huge pages: a fresh buffer's first
+    // touch then costs one fault per 2 MiB instead of one per 4 KiB, which is most of the time a
+    // decode into new memory takes. Still the C allocator's memory, released with free.
+    const size_t kHugePage = (size_t)2 << 20;
+    if (bytes < kHugePage) return (UInt8*)malloc(bytes > 0 ? bytes : 1);
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = aligned_alloc(kHugePage, rounded);
+    if (p != NULL) madvise(p, rounded, MADV_HUGEPAGE);
+    return (UInt8*)p;
+}
+
+Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt) {
+    CGDataProviderRef provider =
+        CGDataProviderCreateWithData((void*)jpegData, jpegData, size > 0 ? (size_t)size : 0, NULL);
+    if (provider == NULL) return false;
+    CGImageRef image = CGImageCreateWithJPEGDataProvider(provider, NULL, true, kCGRenderingIntentDefault);
+    if (dataHoldsIt != NULL)
+        *dataHoldsIt = image != NULL && (size_t)(size > 0 ? size : 0) >= JPEGImageLeastDataSize(image);
+    if (image != NULL) {
+        *width = (SInt32)CGImageGetWidth(image);
+        *height = (SInt32)CGImageGetHeight(image);
+        CGImageRelease(image);
+    }
+    CGDataProviderRelease(provider);
+    return image != NULL;
+}
+
+namespace {
+
+// One decode: into a new buffer (place null), or at (placeLeft, placeTop) of an existing offscreen
+// image when the JPEG is placeSide pixels square; 2, with nothing said or changed, when it is not.
+OSErr DecodeJPEG(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 placeLeft, SInt32 placeTop,
+                 SInt32 placeSide, GWorldPtr* theGWorld, UInt8** buffer) {
     CGDataProviderRef provider =
         CGDataProviderCreateWithData((void*)jpegData, jpegData, size > 0 ? (size_t)size : 0, NULL);
     if (provider == NULL) {
@@ -31,14 +66,65 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     }
     SInt16 width = (SInt16)CGImageGetWidth(image);
     SInt16 height = (SInt16)CGImageGetHeight(image);
+    if (place != NULL && (width != placeSide || height != placeSide)) {
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        return 2;
+    }
+    // Refused before any pixel memory is taken: a header that claims more pixels than its data
+    // can code (a few hundred bytes would otherwise take gigabytes and seconds), or an image
+    // larger than what this load may still take.
+    size_t least = JPEGImageLeastDataSize(image);
+    if ((size_t)(size > 0 ? size : 0) < least) {
+        printf("DrawJPEGFromRAMIntoBuffer:  %d bytes cannot hold a %d x %d JPEG image (at least %zu needed), refused!\n",
+               (int)size, width, height, least);
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        return 1;
+    }
+    if (place == NULL && (size_t)width * (size_t)height * 4 > gImageBytesAllowed) {
+        printf("DrawJPEGFromRAMIntoBuffer:  a %d x %d image needs more memory than one load may take, refused!\n",
+               width, height);
+        CGImageRelease(image);
+        CGDataProviderRelease(provider);
+        return 1;
+    }
     gTempImageRect.top = 0;
     gTempImageRect.left = 0;
     gTempImageRect.bottom = height;
     gTempImageRect.right = width;
     printf("JPEG data:  width/height  %d / %d\n", width, height);
 
+    if (place != NULL) {
+        // Straight into its place: the image is drawn at its natural size there.
+        Rect bounds;
+        GetPortBounds(place, &bounds);
+        CGContextRef context = NULL;
+        OSStatus status = QDBeginCGContext(place, &context);
+        if (status != noErr) {
+            printf("DrawJPEGFromRAMIntoBuffer: QDBeginCGContext failed.  %d\n", (int)status);
+            CGImageRelease(image);
+            CGDataProviderRelease(provider);
+            return 1;
+        }
+        CGContextDrawImage(context, CGRectMake(placeLeft, bounds.bottom - placeTop - height, width, height), image);
+        CGImageRelease(image);
+        status = QDEndCGContext(place, &context);
+        CGDataProviderRelease(provider);
+        CGContextRelease(context);
+        if (status == codecErr) {
+            puts("DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!");
+            return 1;
+        }
+        if (status != noErr) {
+            printf("DrawJPEGFromRAMIntoBuffer: QDEndCGContext failed.  %d\n", (int)status);
+            return 1;
+        }
+        return 0;
+    }
+
     free(*buffer);
-    *buffer = (UInt8*)malloc((size_t)width * (size_t)height * 4);
+    *buffer = NewPixelBuffer((size_t)width * (size_t)height * 4);
     if (*buffer == NULL) {
         puts("malloc failed!");
         CGImageRelease(image);
@@ -69,6 +155,11 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     status = QDEndCGContext(gworld, &context);
     CGDataProviderRelease(provider);
     CGContextRelease(context);
+    if (status == codecErr) {
+        puts("DrawJPEGFromRAMIntoBuffer:  the JPEG data could not be decoded!");
+        DisposeGWorld(gworld);
+        return 1;
+    }
     if (status != noErr) {
         printf("DrawJPEGFromRAMIntoBuffer: QDEndCGContext failed.  %d\n", (int)status);
         DisposeGWorld(gworld);
@@ -76,6 +167,17 @@ OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr
     }
     *theGWorld = gworld;
     return 0;
+}
+
+}  // namespace
+
+OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer) {
+    return DecodeJPEG(jpegData, size, NULL, 0, 0, 0, theGWorld, buffer);
+}
+
+OSErr DrawJPEGFromRAMIntoPlace_Mac(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 left, SInt32 top,
+                                   SInt32 side) {
+    return DecodeJPEG(jpegData, size, place, left, top, side, NULL, NULL);
 }
 
 OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer) {

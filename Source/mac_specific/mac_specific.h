@@ -1,5 +1,7 @@
 // Everything that calls the platform's own services.
 #pragma once
+#include <stddef.h>
+
 #include "MacTypes.h"
 #include "Files.h"
 #include "Bundle.h"
@@ -21,6 +23,21 @@ extern Rect gTempImageRect;
 extern UInt8* gTempImageBuffer;
 extern GWorldPtr gTempImageGWorld;
 OSErr DrawJPEGFromRAMIntoBuffer_Mac(const void* jpegData, SInt32 size, GWorldPtr* theGWorld, UInt8** buffer);
+// Decodes a side x side JPEG straight into the square at (left, top) of an offscreen image, with
+// the messages of DrawJPEGFromRAMIntoBuffer_Mac; 0 done, 1 failed, 2 (nothing said or changed)
+// when the JPEG is not side x side.
+OSErr DrawJPEGFromRAMIntoPlace_Mac(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 left, SInt32 top,
+                                   SInt32 side);
+// The pixel memory one load may take for the images its file claims: a real 16384 x 8192
+// panorama (512 MiB decoded) fits with room to spare. gImageBytesAllowed is what the next decode
+// may take; loaders holding other images of the same load lower it meanwhile.
+const size_t kLoadImageBudget = (size_t)1 << 30;
+extern size_t gImageBytesAllowed;
+// A pixel buffer of the C allocator (free releases it), laid out for cheap first use when large.
+UInt8* NewPixelBuffer(size_t bytes);
+// The size a JPEG's header claims, read without decoding; false when it is not a JPEG.
+// dataHoldsIt (may be null): whether its data can hold an image of that size at all.
+Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt);
 OSErr DrawTIFFIntoBuffer_Mac(const FSSpec* myFSSpec, UInt8** buffer);
 void CopyPixelsFromBufferToBuffer_Mac(GWorldPtr fromWorld, GWorldPtr toWorld, const Rect* fromRect,
                                       const Rect* toRect, Boolean interpolate);

@@ -45,7 +45,9 @@ NPError NPP_SetWindow(NPP instance, NPWindow* window) {
     else if (me->controllerScale > 200.0f)
         me->controllerScale = 200.0f;
 
-    me->controllerAnimating = 1;
+    // Only a bar that is drawn can settle and clear the flag; a hidden one must not keep the
+    // idle handler drawing.
+    me->controllerAnimating = me->showController ? 1 : 0;
     me->controllerVelocity = 0.1f;
 
     OGL_InitDrawContext(instanceNum);

@@ -14,6 +14,7 @@
 GWorldPtr gTileGWorlds[kMaxTiles];
 UInt8* tileBuffers[kMaxTiles];
 SInt32 gTileSize[kMaxTiles];
+Boolean gTilePlaced[kMaxTiles];
 
 namespace {
 
@@ -54,19 +55,80 @@ void SeekAndExtractImages(int instanceNum) {
     }
 }
 
-void LoadTilesForFace(int first) {
+// The assembled face, made before its tiles from the first tile whose header reads, so that
+// tiles of that size decode straight into their places; null when that cannot be (then every
+// tile is decoded on its own and copied, as before). Its tile side goes into *tileSide.
+GWorldPtr PrepareAssembledFace(const UInt8* bytes, SInt32 size, int tileDimensions, SInt32* tileSide) {
+    SInt32 w = 0, h = 0;
+    Boolean dataHoldsIt = false;
+    if (!JPEGSizeFromRAM_Mac(bytes, size, &w, &h, &dataHoldsIt) || !dataHoldsIt || w != h || w <= 0 ||
+        (SInt64)w * tileDimensions > 32767)
+        return NULL;
+    size_t side = (size_t)w * (size_t)tileDimensions;
+    if (side * side * 4 > kLoadImageBudget) return NULL;
+    UInt8* pixels = NewPixelBuffer(side * side * 4);
+    if (pixels == NULL) return NULL;
+    Rect bounds = {0, 0, (SInt16)side, (SInt16)side};
+    GWorldPtr world = NULL;
+    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, pixels, (SInt32)side * 4) != noErr ||
+        world == NULL) {
+        free(pixels);
+        return NULL;
+    }
+    free(gTempImageBuffer);
+    gTempImageBuffer = pixels;
+    if (gTempImageGWorld != NULL) DisposeGWorld(gTempImageGWorld);
+    gTempImageGWorld = world;
+    *tileSide = w;
+    return world;
+}
+
+// Returns the pixel memory the tiles decoded on their own hold. They share the load's budget
+// with the assembled face: each may take only what the others left.
+size_t LoadTilesForFace(int first, int tileDimensions) {
+    size_t held = 0, assembledBytes = 0;
+    GWorldPtr assembled = NULL;
+    SInt32 tileSide = 0;
+    bool prepared = false;
+    int inGrid = tileDimensions * tileDimensions;
     for (int t = 0; t < gNumTilesPerImage; t++) {
         int k = first + t;
         gTileGWorlds[t] = NULL;
         tileBuffers[t] = NULL;
         gTileSize[t] = 0;
+        gTilePlaced[t] = false;
         UInt8* bytes = ReadSample("LoadTilesForFace", k);
         if (bytes == NULL) continue;
+        if (t < inGrid && !prepared) {
+            prepared = true;
+            assembled = PrepareAssembledFace(bytes, gVideoSampleSize[k], tileDimensions, &tileSide);
+            if (assembled != NULL) assembledBytes = (size_t)tileSide * tileSide * inGrid * 4;
+        }
+        if (t < inGrid && assembled != NULL) {
+            OSErr err = DrawJPEGFromRAMIntoPlace_Mac(bytes, gVideoSampleSize[k], assembled,
+                                                     t % tileDimensions * tileSide, t / tileDimensions * tileSide,
+                                                     tileSide);
+            if (err != 2) {
+                free(bytes);
+                if (err == noErr) {
+                    gTileSize[t] = tileSide;
+                    gTilePlaced[t] = true;
+                }
+                continue;
+            }
+        }
+        gImageBytesAllowed = kLoadImageBudget - assembledBytes - held;
         OSErr err = DrawJPEGFromRAMIntoBuffer_Mac(bytes, gVideoSampleSize[k], &gTileGWorlds[t], &tileBuffers[t]);
+        gImageBytesAllowed = kLoadImageBudget;
         free(bytes);
-        if (err == noErr) gTileSize[t] = gTempImageRect.right - gTempImageRect.left;
-        else gTileGWorlds[t] = NULL;
+        if (err == noErr) {
+            gTileSize[t] = gTempImageRect.right - gTempImageRect.left;
+            held += (size_t)gTempImageRect.right * (size_t)gTempImageRect.bottom * 4;
+        } else {
+            gTileGWorlds[t] = NULL;
+        }
     }
+    return held;
 }
 
 // Everything the tiles of one face hold, including tiles the grid did not use.
@@ -97,10 +159,13 @@ void ExtractTiledImages(int instanceNum) {
         printf("\nLoading tiles for Face #%d\n", f);
         inst->loadingIndex = f;
         OGL_DrawScene(instanceNum);
-        LoadTilesForFace(first);
+        size_t tileBytes = LoadTilesForFace(first, tileDimensions);
 
         // The grid is sized by the first tile that decoded; a failed tile 0 does not lose the face.
+        // Tiles decoded into their places size it by theirs.
         int tileWidth = 0;
+        for (int t = 0; t < tileDimensions * tileDimensions && tileWidth == 0; t++)
+            if (gTilePlaced[t]) tileWidth = gTileSize[t];
         for (int t = 0; t < tileDimensions * tileDimensions && tileWidth == 0; t++) tileWidth = gTileSize[t];
         int textureSize = tileDimensions * tileWidth;
         printf("Face #%d has a composite size of %d\n", f, textureSize);
@@ -108,6 +173,9 @@ void ExtractTiledImages(int instanceNum) {
             printf("LoadTilesForFace: no tile of face #%d could be decoded, the face stays empty\n", f);
         } else if (textureSize > 32767) {
             printf("LoadTilesForFace: face #%d is too large to assemble (%d pixels)\n", f, textureSize);
+        } else if (tileBytes + (size_t)textureSize * (size_t)textureSize * 4 > kLoadImageBudget) {
+            printf("LoadTilesForFace: face #%d needs more memory than one load may take to assemble (%d pixels), "
+                   "refused\n", f, textureSize);
         } else {
             CompositeTiles_Mac(f, tileDimensions, textureSize, instanceNum);
         }
@@ -119,6 +187,7 @@ void ExtractTiledImages(int instanceNum) {
 
 OSErr ParseQTMovie(int instanceNum) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
+    aglSetCurrentContext(inst->aglContext);   // the size policy and the uploads need our own context
     CalcMaxTextureSizeForHardware(instanceNum);
     ResetMovieReader();
     inst->loadingIndex = 0;

@@ -20,6 +20,8 @@ extern SInt32 gVideoSampleSize[kMaxVideoSamples];
 extern GWorldPtr gTileGWorlds[kMaxTiles];
 extern UInt8* tileBuffers[kMaxTiles];
 extern SInt32 gTileSize[kMaxTiles];
+// Tiles decoded straight into their place in the assembled face (the scratch image).
+extern Boolean gTilePlaced[kMaxTiles];
 
 SInt32 ReadMovieAtom(void);
 void ResetMovieReader(void);   // the walk state a parse starts from

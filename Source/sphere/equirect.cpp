@@ -13,6 +13,7 @@
 void LoadEquirectangularImage(int instanceNum) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
     UInt32 count = inst->streamLength;
+    aglSetCurrentContext(inst->aglContext);   // the size policy and the uploads need our own context
     CalcMaxTextureSizeForHardware(instanceNum);
 
     // At least one byte, so that a length of 0 is not taken for a failed allocation.

@@ -16,6 +16,13 @@ SInt32 CalcTextureSideForMemory(SInt32 vram, SInt32 screenWidth, SInt32 screenHe
 
 SInt32 MakeTextureFromBuffer(Boolean nonPower2, UInt8* buffer, SInt32 width, SInt32 height, Boolean hasAlpha,
                              Boolean compressIt);
+// An uncompressed texture of the width x height part at (left, top) of an image imageWidth pixels
+// wide, read in place. Only for implementations that keep their own copy of the texels.
+SInt32 MakeTextureFromImagePart(Boolean nonPower2, const UInt8* image, SInt32 imageWidth, SInt32 left, SInt32 top,
+                                SInt32 width, SInt32 height);
+// The implementation reads textures from the caller's buffers (client storage), so those
+// buffers must live as long as their textures; otherwise it keeps a copy and they may go.
+Boolean TexturesReadClientMemory(void);
 
 void LoadSpritesForInstance(int i);
 

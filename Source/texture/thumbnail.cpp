@@ -9,6 +9,16 @@
 #include "URLAccess.h"
 #include "mac_specific.h"
 
+namespace {
+
+const char kWrongSizeMessage[] = "Thumbnail image is not 512x512, 512x256, 256x256 or 256x128, so we can't use it!";
+
+bool IsThumbnailSize(SInt32 width, SInt32 height) {
+    return (width == 256 && (height == 256 || height == 128)) || (width == 512 && (height == 512 || height == 256));
+}
+
+}  // namespace
+
 OSErr DownloadURL(const char* urlString, Handle data) {
     OSStatus err = URLSimpleDownload(urlString, NULL, data, 0, NULL, NULL);
     if (err != noErr) {
@@ -58,6 +68,16 @@ void LoadThumbnail(int instanceNum, const char* urlPath) {
         return;
     }
 
+    // The size is checked from the header, before any pixel memory is taken for it.
+    SInt32 claimedWidth = 0, claimedHeight = 0;
+    if (JPEGSizeFromRAM_Mac(*data, (SInt32)GetHandleSize(data), &claimedWidth, &claimedHeight, NULL) &&
+        !IsThumbnailSize(claimedWidth, claimedHeight)) {
+        DisposeHandle(data);
+        puts(kWrongSizeMessage);
+        inst->thumbnailURL[0] = '\0';
+        return;
+    }
+
     // The decoder replaces the scratch frame; one left by another loader is let go first.
     if (gTempImageGWorld != NULL) {
         DisposeGWorld(gTempImageGWorld);
@@ -81,7 +101,7 @@ void LoadThumbnail(int instanceNum, const char* urlPath) {
     } else if ((width == 256 && height == 128) || (width == 512 && height == 256)) {
         inst->thumbnailShape = 2;
     } else {
-        puts("Thumbnail image is not 512x512, 512x256, 256x256 or 256x128, so we can't use it!");
+        puts(kWrongSizeMessage);
         inst->thumbnailURL[0] = '\0';
         return;
     }

@@ -21,16 +21,75 @@ std::string ShellQuote(const std::string& s) {
 }
 
 std::string EncodeJPEG(const std::vector<unsigned char>& pixels, int w, int h, int subsampling, int quality,
-                       int pixelFormat) {
+                       int pixelFormat, int flags) {
     tjhandle tj = tjInitCompress();
     if (!tj) return "";
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     std::string out;
-    if (tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &jpeg, &size, subsampling, quality, 0) == 0)
+    if (tjCompress2(tj, pixels.data(), w, 0, h, pixelFormat, &jpeg, &size, subsampling, quality, flags) == 0)
         out.assign((const char*)jpeg, size);
     tjFree(jpeg);
     tjDestroy(tj);
+    return out;
+}
+
+namespace {
+
+// Where the frame header (SOF0, SOF1 or SOF2) of a JPEG starts, or npos.
+size_t FrameHeaderAt(const std::string& jpeg) {
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && (unsigned char)jpeg[pos] == 0xFF) {
+        unsigned marker = (unsigned char)jpeg[pos + 1];
+        if (marker >= 0xC0 && marker <= 0xC2) return pos;
+        pos += 2 + (((size_t)(unsigned char)jpeg[pos + 2] << 8) | (unsigned char)jpeg[pos + 3]);
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::vector<unsigned char> DecodeJPEGToARGB(const std::string& jpeg, int* w, int* h) {
+    std::vector<unsigned char> pixels;
+    tjhandle tj = tjInitDecompress();
+    int subsampling = 0, colourspace = 0;
+    if (tj && tjDecompressHeader3(tj, (const unsigned char*)jpeg.data(), (unsigned long)jpeg.size(), w, h,
+                                  &subsampling, &colourspace) == 0) {
+        pixels.resize((size_t)*w * (size_t)*h * 4);
+        if (tjDecompress2(tj, (const unsigned char*)jpeg.data(), (unsigned long)jpeg.size(), pixels.data(), *w, 0, *h,
+                          TJPF_ARGB, 0) != 0)
+            pixels.clear();
+    }
+    if (tj) tjDestroy(tj);
+    return pixels;
+}
+
+std::string ClaimJPEGSize(const std::string& jpeg, int w, int h) {
+    std::string out = jpeg;
+    size_t sof = FrameHeaderAt(out);
+    if (sof == std::string::npos) return "";
+    out[sof + 5] = (char)(h >> 8);
+    out[sof + 6] = (char)h;
+    out[sof + 7] = (char)(w >> 8);
+    out[sof + 8] = (char)w;
+    return out;
+}
+
+std::string PadJPEG(const std::string& jpeg, size_t bytes) {
+    std::string padding;
+    while (padding.size() < bytes) {
+        const size_t length = 65535;   // the largest segment: its length field counts itself
+        padding += std::string("\xFF\xFE", 2) + (char)(length >> 8) + (char)(length & 0xFF);
+        padding += std::string(length - 2, 'x');
+    }
+    return jpeg.substr(0, 2) + padding + jpeg.substr(2);
+}
+
+std::string BreakJPEGQuantTable(const std::string& jpeg) {
+    std::string out = jpeg;
+    size_t sof = FrameHeaderAt(out);
+    if (sof == std::string::npos) return "";
+    out[sof + 12] = 3;   // first component's table selector: table 3 is never defined
     return out;
 }
 

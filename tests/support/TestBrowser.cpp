@@ -240,4 +240,9 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
+bool WaitForOpeners() {
+    for (int i = 0; i < 2000 && PlatformOpenersRunning() > 0; i++) usleep(5000);
+    return PlatformOpenersRunning() == 0;
+}
+
 }  // namespace orvalund_test

@@ -97,6 +97,9 @@ PlatformScriptAction ScriptAction(double time, PlatformActionKind kind, const ch
 // How often what stands in text (overlapping places count).
 size_t CountOf(const std::string& text, const std::string& what);
 
+// URL openers run on their own: waits (with a safety limit) until every one has been reaped.
+bool WaitForOpeners();
+
 // The path with links resolved, or the path itself when it cannot be.
 std::string RealPath(const std::string& path);
 
