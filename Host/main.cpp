@@ -416,4 +416,7 @@ static int Main(int argc, char** argv) {
 
 }  // namespace host
 
-int main(int argc, char** argv) { return host::Main(argc, argv); }
+int main(int argc, char** argv) {
+    PlatformRestartWithHugePageMalloc(argv);
+    return host::Main(argc, argv);
+}

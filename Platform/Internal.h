@@ -86,5 +86,19 @@ void PlatformRepaintExposedPanes(void);
 // AGL.cpp: the current context's pane: its top-level X window and its place on the screen.
 bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height);
 
+// JPEG.cpp (one per platform): the platform's JPEG decoder. Open reads the size of a decodable
+// RGB or greyscale JPEG (null otherwise); DecodeARGB writes its pixels as A, R, G, B (A = 255)
+// into rows of rowBytes, and is false when nothing usable was decoded.
+struct PlatformJPEG;
+PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* height);
+bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes);
+void PlatformJPEGClose(PlatformJPEG* jpeg);
+
+
+// Handles.cpp: whether h is a live memory handle; a download's bytes (malloc'd) become h's
+// data, its old data freed.
+bool PlatformIsHandle(Handle h);
+void PlatformHandleAdopt(Handle h, char* data, Size size);
+
 // Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
 void ReassertDisplayLossHandler();

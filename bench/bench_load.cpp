@@ -26,6 +26,7 @@
 
 #include "../tests/movie_bytes.h"
 #include "Fixtures.h"
+#include "PlatformHost.h"
 #include "TestBrowser.h"
 #include "qtparse.h"
 #include "sphere.h"
@@ -267,4 +268,12 @@ BENCHMARK(BM_Load_Tiled6x4x4x512)->UseManualTime()->Unit(benchmark::kMillisecond
 BENCHMARK(BM_DecodeOnly_Equirect)->Arg(8192)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load_Equirect)->Arg(8192)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+// Run as the viewer runs: with the C library asking for huge pages where the kernel offers them.
+int main(int argc, char** argv) {
+    PlatformRestartWithHugePageMalloc(argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,9 +3,12 @@
 #   setup.sh deps    install the packages the build, the tests and the samples need
 #   setup.sh build   deps, then a release build in build/
 #   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
-#   setup.sh test    build (plain and with sanitizers), then run every test and the fuzz targets
+#   setup.sh test    build (plain and with sanitizers), then run every test, the web ones too, and
+#                    the fuzz targets
 #   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
 #   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
+#   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data)
+#   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,9 +27,17 @@ PACKAGES=(
   clang libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz build
 )
 
+# The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
+# browser the tests drive.
+WEB_PACKAGES=(emscripten nodejs libstb-dev chromium dpkg-dev)
+
 deps() {
+  install_packages "${PACKAGES[@]}"
+}
+
+install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -43,6 +54,35 @@ build() {
   cmake --build build -j"$JOBS"
 }
 
+web() {
+  install_packages "${WEB_PACKAGES[@]}"
+  # Debian's npm, unless the installed Node.js brings its own.
+  command -v npm >/dev/null || install_packages npm
+  # Emscripten's tools want the system python3 and Debian's Node modules (acorn).
+  export PATH=/usr/bin:$PATH NODE_PATH=/usr/share/nodejs
+  bash scripts/web_deps.sh build-web-deps > build-web-deps.log 2>&1 || { tail -n 30 build-web-deps.log; exit 1; }
+  emcmake cmake -S Web -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-web -j"$JOBS"
+  # The example page beside the build, as a web server shows it.
+  mkdir -p build-web/site
+  for f in examples/*; do ln -sfn "../../$f" build-web/site/; done
+  for f in orvalund.js orvalund.wasm orvalund.data; do ln -sfn "../$f" build-web/site/; done
+}
+
+serve() {
+  web
+  local port=${PORT:-8080}
+  echo "serving the examples at http://127.0.0.1:$port/ (Ctrl-C ends)"
+  python3 -m http.server --bind 127.0.0.1 --directory build-web/site "$port"
+}
+
+web_test() {
+  web
+  (cd tests/web && npm install --no-audit --no-fund --silent)
+  node tests/web/run.mjs
+  bash tests/web/gl/run.sh
+}
+
 run() {
   build
   build/orvalund-view --snapshot snapshot.png examples/room.mov
@@ -57,6 +97,7 @@ test_all() {
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      LSAN_OPTIONS="suppressions=$(pwd)/../scripts/lsan.supp:print_suppressions=0" \
      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
+  web_test
   fuzz
 }
 
@@ -80,5 +121,7 @@ case "${1:-}" in
   test) test_all ;;
   fuzz) deps; fuzz ;;
   package) package ;;
-  *) echo "usage: $0 deps|build|run|test|fuzz|package" >&2; exit 2 ;;
+  web) web ;;
+  serve) serve ;;
+  *) echo "usage: $0 deps|build|run|test|fuzz|package|web|serve" >&2; exit 2 ;;
 esac

@@ -1,6 +1,7 @@
 // Cube faces end to end: movies parsed in an instance with a live draw context, their faces
 // decoded, assembled from tiles, scaled and uploaded, with a progress frame before each face.
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +357,39 @@ TEST_F(FacesTest, FaceTexturesHoldExactlyWhatTheDecoderMakesOfTheirSamples) {
             EXPECT_EQ(r.textureWidth, 256);
         }
     }
+}
+
+TEST_F(FacesTest, AFaceCutShortAfterAnotherOfItsSizeHoldsOnlyWhatItsOwnDecodeMakes) {
+    // The faces decode one after another into the same memory; a sample cut short decodes with a
+    // warning, and what the decoder makes of it (whatever the memory held before) is the face.
+    PrefsType saved = gPrefs;
+    gPrefs.textureMode = 3;
+    std::vector<std::string> samples;
+    for (int k = 0; k < 6; k++) samples.push_back(MakePatternJPEG(96, 96, k));
+    for (int f : {3, 5}) samples[(size_t)f] = samples[(size_t)f].substr(0, samples[(size_t)f].size() / 2);
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Parse(npp, MovieOf(samples));
+    gPrefs = saved;
+    MyInstanceType& r = browser.Record(npp);
+    ASSERT_EQ(r.texturesReady, 1);
+    ASSERT_EQ(r.textureWidth, 96);
+    tjhandle tj = tjInitDecompress();
+    for (int f = 0; f < 6; f++) {
+        std::vector<unsigned char> want[2];
+        for (int fill = 0; fill < 2; fill++) {
+            want[fill].assign((size_t)96 * 96 * 4, fill ? 0xFF : 0x00);
+            const std::string& jpeg = samples[(size_t)f];
+            int status = tjDecompress2(tj, (const unsigned char*)jpeg.data(), (unsigned long)jpeg.size(),
+                                       want[fill].data(), 96, 0, 96, TJPF_ARGB, 0);
+            ASSERT_TRUE(status == 0 || tjGetErrorCode(tj) == TJERR_WARNING) << f;
+        }
+        ASSERT_TRUE(want[0] == want[1]) << "the decoder writes every pixel of face " << f;
+        EXPECT_TRUE(FaceTexels(npp, f) == want[0]) << "face " << f;
+    }
+    tjDestroy(tj);
+    EXPECT_EQ(gTempImageBuffer, nullptr);
+    EXPECT_EQ(gTempImageGWorld, nullptr);
 }
 
 TEST_F(FacesTest, MoviesWithoutUsableFacesMakeNothing) {

@@ -1,5 +1,6 @@
 // JPEG and TIFF decoding into pixel buffers and the scaled copy between offscreen images.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,47 @@ TEST(DecodeJPEG, AFailedDecodeIsReportedAndATruncatedOneKeepsWhatTheDecoderWrote
     EXPECT_EQ(memcmp(buffer, reference.data(), reference.size()), 0);
     DisposeGWorld(world);
     free(buffer);
+}
+
+TEST(DecodeJPEG, ALargeDecodeIntoPlaceWritesItsSquareAndKeepsEveryOtherPixel) {
+    // Large enough that the destination is faulted in by worker threads before the decode, in
+    // new memory and in memory written before, at a place whose rows leave pixels between them.
+    const int side = 4096, tile = 2048, left = 1024, top = 1536;
+    std::string jpeg = MakePatternJPEG(tile, tile, 4);
+    int w = 0, h = 0;
+    std::vector<unsigned char> tilePixels = DecodeJPEGToARGB(jpeg, &w, &h);
+    ASSERT_EQ(w, tile);
+    for (bool touched : {false, true}) {
+        SCOPED_TRACE(touched ? "memory written before" : "new memory");
+        size_t bytes = (size_t)side * side * 4;
+        // Memory straight from the kernel is zeros until written.
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        UInt8* pixels = (UInt8*)mapped;
+        auto before = [](size_t i) { return (UInt8)(i * 7 + i / 4096); };
+        if (touched)
+            for (size_t i = 0; i < bytes; i++) pixels[i] = before(i);
+        Rect bounds = {0, 0, side, side};
+        GWorldPtr place = nullptr;
+        ASSERT_EQ(QTNewGWorldFromPtr(&place, k32ARGBPixelFormat, &bounds, nullptr, nullptr, 0, pixels, side * 4), noErr);
+        OSErr err = 1;
+        CaptureStdout([&] { err = DrawJPEGFromRAMIntoPlace_Mac(jpeg.data(), (SInt32)jpeg.size(), place, left, top, tile); });
+        ASSERT_EQ(err, noErr);
+        size_t wrong = 0;
+        for (int y = 0; y < side; y++)
+            for (int x = 0; x < side; x++) {
+                size_t i = ((size_t)y * side + x) * 4;
+                bool inside = x >= left && x < left + tile && y >= top && y < top + tile;
+                const UInt8* want = inside ? &tilePixels[((size_t)(y - top) * tile + (x - left)) * 4] : nullptr;
+                for (int c = 0; c < 4; c++) {
+                    UInt8 expected = want ? want[c] : touched ? before(i + c) : 0;
+                    wrong += pixels[i + c] != expected;
+                }
+            }
+        EXPECT_EQ(wrong, 0u);
+        DisposeGWorld(place);
+        munmap(mapped, bytes);
+    }
 }
 
 TEST(ScaledCopy, ScalesTheSourceRectangleOntoTheDestinationRectangle) {

@@ -124,6 +124,18 @@ void PlatformExitOnDisplayLoss(void);
 #define PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS 10.0
 void PlatformSetDownloadTimeLimit(double seconds);
 
+// ---- Memory ----------------------------------------------------------------------------
+// Most of what a load costs beyond decoding is the first touch of the GL's own texture memory,
+// which the C library takes from the kernel in 4 KiB pages unless told to ask for transparent
+// huge pages (tunable glibc.malloc.hugetlb=1, read only at program start). Called first thing
+// in main: where the kernel gives huge pages on request only and the tunable is not set, sets
+// it and executes the program again (same process, arguments and input); returns otherwise.
+void PlatformRestartWithHugePageMalloc(char** argv);
+// The GLIBC_TUNABLES value for that restart, given the kernel's mode line
+// ("always [madvise] never") and the current value (null when unset), into out; false when no
+// restart is wanted (huge pages not on request, or the tunable already chosen).
+Boolean PlatformHugePageTunables(const char* thpModes, const char* tunables, char* out, size_t outSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -59,6 +59,8 @@ void ReleaseUploadedBuffer(UInt8** buffer) {
 
 }  // namespace
 
+void ReleaseScratchImage_Mac(void) { ReleaseTempImage(); }
+
 OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     MyInstanceType* inst = &gMyInstances[instanceNum];
     // A scratch frame left by another loader would be lost when the decoder replaces it.
@@ -73,6 +75,13 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     }
     Rect r;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &r);
+    if (!TexturesReadClientMemory() && r.right == gTempImageRect.right && r.bottom == gTempImageRect.bottom) {
+        // Nothing reads the face's pixels after the upload: the scratch image is uploaded as it
+        // is and kept for the next face to decode into.
+        inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, gTempImageBuffer, r.right,
+                                                              r.bottom, false, inst->compressTextures);
+        return 0;
+    }
     if (TakeScratchImageAsFace(&r, &inst->faceBuffers[i])) {
         inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
                                                               r.bottom, false, inst->compressTextures);
@@ -104,8 +113,12 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
             DisposeGWorld(gTempImageGWorld);
             gTempImageGWorld = NULL;
         }
-        free(gTempImageBuffer);
-        gTempImageBuffer = NewPixelBuffer((size_t)textureSize * (size_t)textureSize * 4);
+        // Every place is written below, by a copy or black: memory of the size is taken again.
+        size_t bytes = (size_t)textureSize * (size_t)textureSize * 4;
+        if (!PixelBufferFits(gTempImageBuffer, bytes)) {
+            free(gTempImageBuffer);
+            gTempImageBuffer = NewPixelBuffer(bytes);
+        }
         if (gTempImageBuffer == NULL) {
             puts("CompositeTiles: malloc failed!");
             return;
@@ -152,6 +165,13 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
 
     Rect scaledRect;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &scaledRect);
+    if (!TexturesReadClientMemory() && scaledRect.right == gTempImageRect.right &&
+        scaledRect.bottom == gTempImageRect.bottom) {
+        // Uploaded as it is; the next face may assemble its tiles in the same memory.
+        inst->faceTextures[faceNum] = (GLuint)MakeTextureFromBuffer(
+            inst->nonPowerOfTwo, gTempImageBuffer, scaledRect.right, scaledRect.bottom, false, inst->compressTextures);
+        return;
+    }
     if (TakeScratchImageAsFace(&scaledRect, &inst->faceBuffers[faceNum])) {
         inst->faceTextures[faceNum] =
             (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,

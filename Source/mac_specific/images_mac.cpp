@@ -1,6 +1,7 @@
 // Image decoding and pixel copying over the platform's image services, and the scratch image
 // that loaders decode into.
 #include <stdio.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 
@@ -23,6 +24,13 @@ UInt8* NewPixelBuffer(size_t bytes) {
     void* p = aligned_alloc(kHugePage, rounded);
     if (p != NULL) madvise(p, rounded, MADV_HUGEPAGE);
     return (UInt8*)p;
+}
+
+Boolean PixelBufferFits(const UInt8* buffer, size_t bytes) {
+    // No more than a huge page's rounding to spare, so that a small image does not keep a large one's memory.
+    const size_t kHugePage = (size_t)2 << 20;
+    size_t usable = buffer != NULL ? malloc_usable_size((void*)buffer) : 0;
+    return buffer != NULL && usable >= bytes && usable - bytes <= 2 * kHugePage;
 }
 
 Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt) {
@@ -123,8 +131,13 @@ OSErr DecodeJPEG(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 plac
         return 0;
     }
 
-    free(*buffer);
-    *buffer = NewPixelBuffer((size_t)width * (size_t)height * 4);
+    // A buffer of this size from the image before is decoded into again: its pages are resident
+    // already, and the decode writes every pixel.
+    size_t bytes = (size_t)width * (size_t)height * 4;
+    if (!PixelBufferFits(*buffer, bytes)) {
+        free(*buffer);
+        *buffer = NewPixelBuffer(bytes);
+    }
     if (*buffer == NULL) {
         puts("malloc failed!");
         CGImageRelease(image);

@@ -35,6 +35,10 @@ const size_t kLoadImageBudget = (size_t)1 << 30;
 extern size_t gImageBytesAllowed;
 // A pixel buffer of the C allocator (free releases it), laid out for cheap first use when large.
 UInt8* NewPixelBuffer(size_t bytes);
+// True when buffer (from NewPixelBuffer or malloc, or null) holds bytes without much to spare.
+Boolean PixelBufferFits(const UInt8* buffer, size_t bytes);
+// Frees the scratch image and its offscreen frame.
+void ReleaseScratchImage_Mac(void);
 // The size a JPEG's header claims, read without decoding; false when it is not a JPEG.
 // dataHoldsIt (may be null): whether its data can hold an image of that size at all.
 Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt);

@@ -53,6 +53,8 @@ void SeekAndExtractImages(int instanceNum) {
         JPEGToTexture_Mac(instanceNum, i, bytes);
         free(bytes);
     }
+    // The faces may have shared one scratch image; nothing reads it once they are uploaded.
+    ReleaseScratchImage_Mac();
 }
 
 // The assembled face, made before its tiles from the first tile whose header reads, so that
@@ -66,16 +68,18 @@ GWorldPtr PrepareAssembledFace(const UInt8* bytes, SInt32 size, int tileDimensio
         return NULL;
     size_t side = (size_t)w * (size_t)tileDimensions;
     if (side * side * 4 > kLoadImageBudget) return NULL;
-    UInt8* pixels = NewPixelBuffer(side * side * 4);
+    // The face before left its memory where it is of this size: every place of the face is
+    // written again, by its tile or black.
+    UInt8* pixels = PixelBufferFits(gTempImageBuffer, side * side * 4) ? gTempImageBuffer : NewPixelBuffer(side * side * 4);
     if (pixels == NULL) return NULL;
     Rect bounds = {0, 0, (SInt16)side, (SInt16)side};
     GWorldPtr world = NULL;
     if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, pixels, (SInt32)side * 4) != noErr ||
         world == NULL) {
-        free(pixels);
+        if (pixels != gTempImageBuffer) free(pixels);
         return NULL;
     }
-    free(gTempImageBuffer);
+    if (pixels != gTempImageBuffer) free(gTempImageBuffer);
     gTempImageBuffer = pixels;
     if (gTempImageGWorld != NULL) DisposeGWorld(gTempImageGWorld);
     gTempImageGWorld = world;
@@ -131,8 +135,9 @@ size_t LoadTilesForFace(int first, int tileDimensions) {
     return held;
 }
 
-// Everything the tiles of one face hold, including tiles the grid did not use.
-void ReleaseTiles(void) {
+// Everything the tiles of one face hold, including tiles the grid did not use; the assembled
+// face's memory too unless the next face may take it.
+void ReleaseTiles(bool keepScratchMemory) {
     for (int t = 0; t < kMaxTiles; t++) {
         if (gTileGWorlds[t] != NULL) {
             DisposeGWorld(gTileGWorlds[t]);
@@ -141,8 +146,10 @@ void ReleaseTiles(void) {
         free(tileBuffers[t]);
         tileBuffers[t] = NULL;
     }
-    free(gTempImageBuffer);
-    gTempImageBuffer = NULL;
+    if (!keepScratchMemory) {
+        free(gTempImageBuffer);
+        gTempImageBuffer = NULL;
+    }
     if (gTempImageGWorld != NULL) {
         DisposeGWorld(gTempImageGWorld);
         gTempImageGWorld = NULL;
@@ -179,7 +186,7 @@ void ExtractTiledImages(int instanceNum) {
         } else {
             CompositeTiles_Mac(f, tileDimensions, textureSize, instanceNum);
         }
-        ReleaseTiles();
+        ReleaseTiles(f < 5);
     }
 }
 

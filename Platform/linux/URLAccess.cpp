@@ -1,7 +1,4 @@
-// Memory handles and synchronous downloads over libcurl.
-//
-// A handle points at the first field of a small block that also keeps the size, so *h is the
-// data and the block can be found again from h.
+// Synchronous downloads over libcurl into memory handles.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,14 +7,13 @@
 #include <curl/curl.h>
 #include <mutex>
 
+#include "Internal.h"
 #include "PlatformHost.h"
 #include "URLAccess.h"
 
 namespace {
 
 const OSErr kMemFullErr = -108;
-const OSErr kNilHandleErr = -109;
-const UInt32 kHandleMagic = 0x48616E64;   // 'Hand'
 const long kConnectTimeoutSeconds = 15;
 const long kLowSpeedBytesPerSecond = 1;   // slower than this ...
 const long kLowSpeedSeconds = 30;         // ... for this long aborts the transfer
@@ -26,20 +22,6 @@ const int kPollMilliseconds = 1000;       // libcurl's own timers wake the wait 
 
 // Written by the host before it starts the plug-in, read on the browser's thread.
 double gTimeLimitSeconds = PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
-
-struct HandleBlock {
-    Ptr data;   // must stay first: a Handle is the address of this field
-    Size size;
-    UInt32 magic;
-};
-
-thread_local OSErr tMemError = noErr;
-
-HandleBlock* BlockOf(Handle h) {
-    if (!h) return nullptr;
-    HandleBlock* b = (HandleBlock*)h;
-    return b->magic == kHandleMagic ? b : nullptr;
-}
 
 struct Download {
     char* data;
@@ -134,78 +116,13 @@ extern "C" void PlatformSetDownloadTimeLimit(double seconds) {
     gTimeLimitSeconds = (seconds > 0.0 && isfinite(seconds)) ? seconds : PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
 }
 
-extern "C" Handle NewHandle(Size byteCount) {
-    if (byteCount < 0) {
-        tMemError = paramErr;
-        return nullptr;
-    }
-    HandleBlock* b = (HandleBlock*)malloc(sizeof(HandleBlock));
-    Ptr data = (Ptr)malloc(byteCount > 0 ? (size_t)byteCount : 1);
-    if (!b || !data) {
-        free(b);
-        free(data);
-        tMemError = kMemFullErr;
-        return nullptr;
-    }
-    b->data = data;
-    b->size = byteCount;
-    b->magic = kHandleMagic;
-    tMemError = noErr;
-    return &b->data;
-}
-
-extern "C" Size GetHandleSize(Handle h) {
-    HandleBlock* b = BlockOf(h);
-    if (!b) {
-        tMemError = kNilHandleErr;
-        return 0;
-    }
-    tMemError = noErr;
-    return b->size;
-}
-
-extern "C" void SetHandleSize(Handle h, Size newSize) {
-    HandleBlock* b = BlockOf(h);
-    if (!b) {
-        tMemError = kNilHandleErr;
-        return;
-    }
-    if (newSize < 0) {
-        tMemError = paramErr;
-        return;
-    }
-    Ptr data = (Ptr)realloc(b->data, newSize > 0 ? (size_t)newSize : 1);
-    if (!data) {
-        tMemError = kMemFullErr;   // the handle keeps its old size and bytes
-        return;
-    }
-    b->data = data;
-    b->size = newSize;
-    tMemError = noErr;
-}
-
-extern "C" void DisposeHandle(Handle h) {
-    HandleBlock* b = BlockOf(h);
-    if (!b) {
-        tMemError = h ? kNilHandleErr : (OSErr)noErr;
-        return;
-    }
-    free(b->data);
-    b->magic = 0;
-    free(b);
-    tMemError = noErr;
-}
-
-extern "C" OSErr MemError(void) { return tMemError; }
-
 extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Handle destinationHandle,
                                       URLOpenFlags openFlags, URLSystemEventUPP eventProc, void* userContext) {
     (void)openFlags;    // no progress display, no dialogs: there is nothing to switch off
     (void)eventProc;
     (void)userContext;
     if (!url || !url[0]) return kURLInvalidURLError;
-    HandleBlock* block = BlockOf(destinationHandle);
-    if (destination || !block) return paramErr;   // only downloads into memory are offered
+    if (destination || !PlatformIsHandle(destinationHandle)) return paramErr;   // only downloads into memory are offered
 
     static std::once_flag once;
     static CURLcode initResult = CURLE_FAILED_INIT;
@@ -258,8 +175,6 @@ extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Hand
     }
     if (!d.data) d.data = (char*)malloc(1);   // an empty resource
     if (!d.data) return kMemFullErr;
-    free(block->data);
-    block->data = d.data;
-    block->size = (Size)d.size;
+    PlatformHandleAdopt(destinationHandle, d.data, (Size)d.size);
     return noErr;
 }

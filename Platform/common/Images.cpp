@@ -1,5 +1,5 @@
-// Offscreen images over caller memory, the Core Graphics subset (JPEG decoding with TurboJPEG,
-// scaled drawing with pixman) and the TIFF graphics importer (libtiff).
+// Offscreen images over caller memory, the Core Graphics subset (JPEG decoding by the
+// platform's decoder, scaled drawing with pixman) and the TIFF graphics importer (libtiff).
 //
 // Pixel memory everywhere is 32-bit with bytes A, R, G, B; rows top first. pixman only has fast
 // paths for its native 32-bit layouts, so our buffers are handed to it as a8r8g8b8: on this
@@ -15,7 +15,6 @@
 
 #include <pixman.h>
 #include <tiffio.h>
-#include <turbojpeg.h>
 
 #include "CFObject.h"
 #include "Internal.h"
@@ -59,7 +58,7 @@ struct OpaqueCGImage {
     size_t bytesPerRow;          // raw images
     bool interpolate;
     CGDataProviderRef provider;  // retained
-    tjhandle decoder;            // JPEG images
+    PlatformJPEG* decoder;       // JPEG images
     size_t leastDataSize;        // JPEG images: the fewest bytes that can code them
 };
 
@@ -505,19 +504,16 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     (void)decode;
     (void)intent;
     if (!source || !source->data || source->size == 0) return NULL;
-    tjhandle tj = tjInitDecompress();
-    if (!tj) return NULL;
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(tj, (const unsigned char*)source->data, (unsigned long)source->size, &width,
-                            &height, &subsamp, &colorspace) != 0 ||
-        width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
-        colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {   // no conversion of those to RGB
-        tjDestroy(tj);
+    int width = 0, height = 0;
+    PlatformJPEG* jpeg = PlatformJPEGOpen(source->data, source->size, &width, &height);
+    if (!jpeg) return NULL;
+    if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide) {
+        PlatformJPEGClose(jpeg);
         return NULL;
     }
     CGImageRef image = (CGImageRef)calloc(1, sizeof(OpaqueCGImage));
     if (!image) {
-        tjDestroy(tj);
+        PlatformJPEGClose(jpeg);
         return NULL;
     }
     image->head.typeID = kTypeImage;
@@ -530,7 +526,7 @@ CGImageRef CGImageCreateWithJPEGDataProvider(CGDataProviderRef source, const CGF
     image->interpolate = shouldInterpolate != 0;
     image->provider = source;
     source->refs++;
-    image->decoder = tj;
+    image->decoder = jpeg;
     image->leastDataSize = LeastJPEGDataSize((const unsigned char*)source->data, source->size, width, height);
     return image;
 }
@@ -569,7 +565,7 @@ size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
 
 void CGImageRelease(CGImageRef image) {
     if (!image || --image->refs > 0) return;
-    if (image->decoder) tjDestroy(image->decoder);
+    if (image->decoder) PlatformJPEGClose(image->decoder);
     CGDataProviderRelease(image->provider);
     free(image);
 }
@@ -651,9 +647,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
         if (p.width == w && p.height == h && p.left == p.x0 && p.top == p.y0 && p.x1 - p.x0 == w &&
             p.y1 - p.y0 == h) {
             unsigned char* dst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
-            if (tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, dst, w,
-                              (int)c->bytesPerRow, h, TJPF_ARGB, 0) != 0 &&
-                tjGetErrorCode(image->decoder) != TJERR_WARNING) {
+            if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, dst, c->bytesPerRow)) {
                 // What the decoder left half-written is cleared, so nothing undefined remains.
                 for (int y = 0; y < h; y++) memset(dst + (size_t)y * c->bytesPerRow, 0, (size_t)w * 4);
                 c->drawFailed = true;
@@ -665,9 +659,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
             c->drawFailed = true;
             return;
         }
-        if (tjDecompress2(image->decoder, bytes, (unsigned long)image->provider->size, temp, w, w * 4, h,
-                          TJPF_ARGB, 0) != 0 &&
-            tjGetErrorCode(image->decoder) != TJERR_WARNING) {
+        if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, temp, (size_t)w * 4)) {
             free(temp);   // nothing usable was decoded: leave the context as it was
             c->drawFailed = true;
             return;

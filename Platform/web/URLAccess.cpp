@@ -1,0 +1,63 @@
+// Synchronous downloads on the web: fetch, awaited through Asyncify, into memory handles.
+// The page's origin rules apply; http and https URLs (and relative ones) only.
+#include <emscripten.h>
+#include <stdlib.h>
+#include "Internal.h"
+#include "URLAccess.h"
+
+namespace {
+const OSErr kMemFullErr = -108;
+}
+
+// Fills *out (malloc'd) and *size; returns the status.
+EM_ASYNC_JS(int, orvalund_fetch, (const char* urlPtr, int limit, char** out, int* size), {
+    const text = UTF8ToString(urlPtr);
+    let url;
+    try { url = new URL(text, document.baseURI); } catch (e) { return -30770; }
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return -30774;
+    let response;
+    try { response = await fetch(url.href, {redirect: 'follow'}); } catch (e) {
+        console.error('orvalund: download of ' + url.href + ' failed: ' + e);
+        return -30788;
+    }
+    if (!response.ok) {
+        console.error('orvalund: download of ' + url.href + ' failed: HTTP ' + response.status);
+        return -30782;
+    }
+    const declared = Number(response.headers.get('Content-Length') || 0);
+    if (declared > limit) return -30779;
+    const reader = response.body.getReader();
+    const parts = [];
+    let total = 0;
+    for (;;) {
+        let step;
+        try { step = await reader.read(); } catch (e) { return -30788; }
+        if (step.done) break;
+        total += step.value.length;
+        if (total > limit) { reader.cancel(); return -30779; }
+        parts.push(step.value);
+    }
+    const ptr = _malloc(total || 1);
+    if (!ptr) return -108;
+    let at = ptr;
+    for (const p of parts) { HEAPU8.set(p, at); at += p.length; }
+    HEAP32[out >> 2] = ptr;
+    HEAP32[size >> 2] = total;
+    return 0;
+});
+
+extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Handle destinationHandle,
+                                      URLOpenFlags openFlags, URLSystemEventUPP eventProc, void* userContext) {
+    (void)openFlags;
+    (void)eventProc;
+    (void)userContext;
+    if (!url || !url[0]) return kURLInvalidURLError;
+    if (destination || !PlatformIsHandle(destinationHandle)) return paramErr;
+    char* data = nullptr;
+    int size = 0;
+    OSStatus status = orvalund_fetch(url, kURLDownloadLimitBytes, &data, &size);
+    if (status != noErr) return status;   // the handle keeps what it held
+    if (!data) return kMemFullErr;
+    PlatformHandleAdopt(destinationHandle, data, (Size)size);
+    return noErr;
+}

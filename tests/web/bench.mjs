@@ -1,0 +1,123 @@
+// Measures the web build in headless Chromium: from navigation start to the first full frame
+// (the first frame after the panorama's stream ended and its fade-in began), for the six-face
+// sample, a cube of six 2048 x 2048 faces and an 8192 x 4096 equirectangular JPEG; beside it the
+// time the same page takes to decode the same JPEG bytes alone with the browser's decoder.
+// Also the sizes of orvalund.js and orvalund.wasm, gzip'd. Medians of a few runs.
+//   node tests/web/bench.mjs [RUNS]      (after scripts/setup.sh web and a native build)
+import {spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import {fileURLToPath} from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const site = path.join(root, 'build-web/site');
+const runs = Number(process.argv[2] || 5);
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-bench-'));
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, {encoding: 'utf8'});
+  if (r.status !== 0) throw new Error(cmd + ' failed: ' + r.stderr);
+}
+// Fixtures from the sample picture, scaled up with ffmpeg.
+const src = path.join(root, 'examples/sample_equirect.jpg');
+run('ffmpeg', ['-loglevel', 'error', '-y', '-i', src, '-vf', 'scale=8192:4096:flags=bicubic', '-q:v', '3', path.join(work, 'big_equirect.jpg')]);
+const faces = [];
+for (let f = 0; f < 6; f++) {
+  const out = path.join(work, `face${f}.jpg`);
+  run('ffmpeg', ['-loglevel', 'error', '-y', '-i', src, '-vf', `crop=256:256:${f * 128}:128,scale=2048:2048:flags=bicubic`, '-q:v', '3', out]);
+  faces.push(out);
+}
+run(path.join(root, 'build/tools/make_cubic_movie'), ['-o', path.join(work, 'big_cube.mov'), ...faces]);
+
+const files = {'/sample.mov': path.join(site, 'sample.mov'), '/big_cube.mov': path.join(work, 'big_cube.mov'),
+               '/big_equirect.jpg': path.join(work, 'big_equirect.jpg'), '/face0.jpg': faces[0]};
+const server = http.createServer((req, res) => {
+  const name = new URL(req.url, 'http://x').pathname;
+  const file = files[name] || path.join(site, path.normalize(name));
+  if (name.startsWith('/page-')) {
+    const [, kind, target] = name.match(/^\/page-(embed|decode)-(.+)\.html$/);
+    res.writeHead(200, {'Content-Type': 'text/html'});
+    res.end(kind === 'embed'
+      ? `<!DOCTYPE html><script src="orvalund.js"></script><embed src="${target}" width="640" height="480">`
+      : `<!DOCTYPE html><script>(async () => { for (const f of '${target}'.split(',')) ` +
+        `await createImageBitmap(await (await fetch('/' + f)).blob()); window.decoded = performance.now(); })();</script>`);
+    return;
+  }
+  if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+  const type = {'.js': 'text/javascript', '.wasm': 'application/wasm'}[path.extname(file)] || 'application/octet-stream';
+  res.writeHead(200, {'Content-Type': type});
+  res.end(fs.readFileSync(file));
+});
+await new Promise(r => server.listen(0, '127.0.0.1', r));
+const base = 'http://127.0.0.1:' + server.address().port;
+const browser = await puppeteer.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+  args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist']});
+
+// The first frame drawn after the stream's end: the panorama's first full frame.
+async function firstFrame(target) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(() => {
+    window.firstFull = 0;
+    const watch = () => {
+      if (typeof Module !== 'undefined' && Module.orvalundPanes) {
+        const p = Module.orvalundPanes()[0];
+        if (p && p.stream === 'done' && !window.doneAt) { window.doneAt = performance.now(); window.swapsAtDone = Module.orvalundSwaps || 0; }
+        if (window.doneAt && !window.firstFull && (Module.orvalundSwaps || 0) > window.swapsAtDone) window.firstFull = performance.now();
+      }
+      requestAnimationFrame(watch);
+    };
+    requestAnimationFrame(watch);
+  });
+  await page.goto(`${base}/page-embed-${target.slice(1)}.html`);
+  await page.waitForFunction('window.firstFull > 0', {timeout: 300000, polling: 50});
+  const t = await page.evaluate('window.firstFull');
+  await page.close();
+  return t;
+}
+
+async function decodeAlone(target) {
+  const page = await browser.newPage();
+  await page.goto(`${base}/page-decode-${target.map(t => t.slice(1)).join(',')}.html`);
+  await page.waitForFunction('window.decoded > 0', {timeout: 300000, polling: 20});
+  const t = await page.evaluate('window.decoded');
+  await page.close();
+  return t;
+}
+
+const median = v => { const s = [...v].sort((a, b) => a - b); return s[Math.floor(s.length / 2)]; };
+faces.forEach((f, i) => { files[`/face${i}.jpg`] = f; });
+// The sample movie's own face bytes, cut out of it: its six JPEG streams, start to end marker.
+const movie = fs.readFileSync(files['/sample.mov']);
+const sampleFaces = [];
+for (let at = movie.indexOf(Buffer.from([0xFF, 0xD8, 0xFF])); at >= 0 && sampleFaces.length < 6;
+     at = movie.indexOf(Buffer.from([0xFF, 0xD8, 0xFF]), at + 1)) {
+  const end = movie.indexOf(Buffer.from([0xFF, 0xD9]), at);
+  const name = `/sample_face${sampleFaces.length}.jpg`;
+  files[name] = path.join(work, name.slice(1));
+  fs.writeFileSync(files[name], movie.subarray(at, end + 2));
+  sampleFaces.push(name);
+  at = end;
+}
+const bigFaces = faces.map((f, i) => `/face${i}.jpg`);
+const cases = [['six-face sample', '/sample.mov', sampleFaces], ['cube of six 2048 x 2048 faces', '/big_cube.mov', bigFaces],
+               ['8192 x 4096 equirectangular JPEG', '/big_equirect.jpg', ['/big_equirect.jpg']]];
+for (const [name, target, jpeg] of cases) {
+  const frames = [], decodes = [];
+  for (let i = 0; i < runs; i++) frames.push(await firstFrame(target));
+  for (let i = 0; i < runs; i++) decodes.push(await decodeAlone(jpeg));
+  const f = median(frames), d = median(decodes);
+  console.log(`${name}: first full frame ${f.toFixed(0)} ms after navigation start (median of ${runs}); ` +
+              `the same page decoding its ${jpeg.length} JPEG stream(s) alone ${d.toFixed(0)} ms; ratio ${(f / d).toFixed(2)}`);
+}
+for (const f of ['orvalund.js', 'orvalund.wasm']) {
+  const bytes = fs.readFileSync(path.join(root, 'build-web', f));
+  console.log(`${f}: ${bytes.length} bytes, ${zlib.gzipSync(bytes, {level: 9}).length} gzip'd`);
+}
+await browser.close();
+server.close();
+fs.rmSync(work, {recursive: true, force: true});
