@@ -60,6 +60,11 @@ struct OpaqueGDevice {
 struct _XDisplay* PlatformDisplayOrNull(void);
 // Ports.cpp: true when port is a live port made by PlatformNew*Port.
 bool PlatformPortIsLive(CGrafPtr port);
+// Ports.cpp: an offscreen port's frame memory as it stands, without the frames still held by
+// its contexts (for the copy that brings them in).
+extern "C" unsigned char* PlatformPortFrameMemory(CGrafPtr port, int* width, int* height);
+// AGL.cpp: copies the frames swapped into port, and not yet copied, into its frame memory.
+void PlatformAGLCopyPendingFrames(CGrafPtr port);
 // AGL.cpp: a port is about to go away; contexts drawing into it are detached.
 void PlatformAGLPortGone(CGrafPtr port);
 // Events.cpp: a port is about to go away; it stops being the current port.

@@ -3,7 +3,9 @@
 #   setup.sh deps    install the packages the build, the tests and the samples need
 #   setup.sh build   deps, then a release build in build/
 #   setup.sh run     build, then open the bundled rendered cube headless into snapshot.png
-#   setup.sh test    build (plain and with sanitizers), then run every test, the web ones too
+#   setup.sh test    build (plain and with sanitizers), then run every test, the web ones too, and
+#                    the fuzz targets
+#   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
 #   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
 #   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data)
 #   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
@@ -22,6 +24,7 @@ PACKAGES=(
   xvfb xauth xdotool ffmpeg python3
   strace xdg-utils desktop-file-utils file   # the install test: files opened, opening by MIME type
   openbox            # the window tests run a window manager on a display of their own
+  clang libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz build
 )
 
 # The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
@@ -91,9 +94,19 @@ test_all() {
   (cd build && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DORVALUND_BENCH=OFF >/dev/null
   cmake --build build-sanitize -j"$JOBS"
-  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+     LSAN_OPTIONS="suppressions=$(pwd)/../scripts/lsan.supp:print_suppressions=0" \
      xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS")
   web_test
+  fuzz
+}
+
+# The fuzz targets, a short fixed run of each on its seeds, and every reproducer.
+fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALUND_FUZZ=ON \
+    -DORVALUND_TESTS=OFF -DORVALUND_BENCH=OFF >/dev/null
+  cmake --build build-fuzz -j"$JOBS"
+  fuzz/run.sh build-fuzz 5000
 }
 
 package() {
@@ -106,8 +119,9 @@ case "${1:-}" in
   build) build ;;
   run) run ;;
   test) test_all ;;
+  fuzz) deps; fuzz ;;
   package) package ;;
   web) web ;;
   serve) serve ;;
-  *) echo "usage: $0 deps|build|run|test|package|web|serve" >&2; exit 2 ;;
+  *) echo "usage: $0 deps|build|run|test|fuzz|package|web|serve" >&2; exit 2 ;;
 esac

@@ -362,3 +362,116 @@ TEST(AtomReader, MoviesOfTheFixtureToolAndOfACommonWriterGiveEachSampleItsBytes)
         }
     }
 }
+
+TEST(AtomReader, AnAtomWhoseEndCannotBeReachedEndsTheWalk) {
+    // Each parsed atom claims an end past 2^31: its read fails, and the walk must not come
+    // back to the same atom again.
+    for (const char* type : {"hdlr", "stco", "stsz", "free"}) {
+        SCOPED_TRACE(type);
+        Walk w = WalkBytes(Atom("free", "") + AtomWithSize(0x7FFFFFFF, type, ""));
+        EXPECT_EQ(w.last, -1);
+        EXPECT_EQ(w.topLevelAtoms, 2);
+        EXPECT_EQ(Count(w.out, "ReadMovieAtom: SetFPos failed, probably EOF?\n"), 1) << w.out;
+        EXPECT_FALSE(gFoundJPEGs);
+    }
+}
+
+TEST(AtomReader, ASizeZeroAtomRunsToTheEndOfItsContainerOrOfTheFile) {
+    MovieData m = MakeMovieData(6);
+    const std::string trackBody = Track("vide", VideoTables(m, 0)).substr(8);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        // A streaming writer's last 'moov': size 0, two tracks inside.
+        {"movie of size 0", m.bytes + AtomWithSize(0, "moov", Track("pano", Stco({8})) + Track("vide", VideoTables(m, 0)))},
+        // The last track of a movie, of size 0: it ends where the movie ends.
+        {"track of size 0", m.bytes + Atom("moov", Track("pano", Stco({8})) + AtomWithSize(0, "trak", trackBody))},
+        // A size 0 container after which the file holds more than its first child.
+        {"sample table of size 0",
+         m.bytes + AtomWithSize(0, "moov", Atom("trak", Atom("mdia", Hdlr("mhlr", "vide") +
+                                                                         AtomWithSize(0, "stbl", VideoTables(m, 0)))))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w = WalkBytes(c.bytes);
+        EXPECT_TRUE(gFoundJPEGs) << w.out;
+        ExpectTablesOf(m, 6);
+        EXPECT_EQ(w.out.find("runs past the end of its container"), std::string::npos) << w.out;
+    }
+    // The size of a container of size 0 is never subtracted as a huge count from what its
+    // parent has left (the sanitizer build traps a signed overflow).
+    for (uint32_t childSize : {0x7FFFFFFFu, 0x7FFFFFF0u}) {
+        Walk w = WalkBytes(AtomWithSize(0, "moov", AtomWithSize(childSize, "free", "")));
+        EXPECT_EQ(w.last, -1);
+        EXPECT_NE(w.out.find("runs past the end of its container!\n"), std::string::npos) << w.out;
+        EXPECT_FALSE(gFoundJPEGs);
+    }
+}
+
+TEST(AtomReader, SampleCountsOfChunkRunsMatchChunkByChunkCounting) {
+    // Entries (first chunk, samples per chunk) in orders real writers never use too: first
+    // chunks that fall back, repeat, skip past the table, or runs of empty chunks.
+    struct Case {
+        std::vector<std::array<uint32_t, 2>> entries;
+        uint32_t chunks;
+    } cases[] = {
+        {{{1, 2}}, 3},
+        {{{1, 1}, {3, 4}}, 6},
+        {{{2, 3}}, 5},                       // chunk 1 holds nothing
+        {{{1, 0}, {5, 6}}, 5},               // four empty chunks, then six samples
+        {{{1, 2}, {4, 1}, {2, 9}, {6, 1}}, 8},  // a first chunk that falls back
+        {{{1, 3}, {1, 5}, {3, 1}}, 4},       // two entries from the same chunk
+        {{{1, 1}, {9, 50}}, 7},              // an entry past the last chunk
+        {{{0, 6}}, 2},
+    };
+    for (const Case& c : cases) {
+        // What the chunks hold, counted one chunk at a time as the entries say.
+        std::vector<uint32_t> perChunk;
+        uint32_t total = 0;
+        for (uint32_t chunk = 1; chunk <= c.chunks; chunk++) {
+            uint32_t samples = 0;
+            for (size_t k = 0; k < c.entries.size() && c.entries[k][0] <= chunk; k++) samples = c.entries[k][1];
+            perChunk.push_back(samples);
+            total += samples;
+        }
+        SCOPED_TRACE(total);
+        std::vector<std::string> samples;
+        for (uint32_t i = 0; i < total; i++) samples.push_back(std::string(5 + i % 3, (char)i));
+        MovieData m = MakeMovieDataFrom(samples);
+        std::vector<uint32_t> chunkOffsets;
+        size_t s = 0;
+        for (uint32_t held : perChunk) {
+            chunkOffsets.push_back(s < m.offsets.size() ? m.offsets[s] : 0);
+            s += held;
+        }
+        Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", Stsz(m.sizes) + Stsc(c.entries) + Stco(chunkOffsets))));
+        ASSERT_EQ(gFoundJPEGs, total >= 6) << w.out;
+        if (total < 6) {
+            EXPECT_NE(w.out.find("This appears to only have " + std::to_string(total) + "\n"), std::string::npos);
+        } else {
+            ExpectTablesOf(m, (int)std::min<uint32_t>(total, 600));
+        }
+    }
+}
+
+TEST(AtomReader, AHugeChunkTableIsCountedByRunsAndItsFullCountReported) {
+    // A million chunks of which the 600 entries of the sample-to-chunk table leave all but six
+    // empty: counted chunk by chunk this took as long as the file is big times the entries.
+    MovieData m = MakeMovieData(6);
+    const uint32_t chunks = 1000000;
+    std::vector<std::array<uint32_t, 2>> entries;
+    for (uint32_t k = 0; k < 599; k++) entries.push_back({1 + k, 0});
+    entries.push_back({chunks - 5, 1});
+    std::vector<uint32_t> offsets(chunks, 0);
+    for (int i = 0; i < 6; i++) offsets[chunks - 6 + (size_t)i] = m.offsets[(size_t)i];
+    Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", Stsz(m.sizes) + Stsc(entries) + Stco(offsets))));
+    EXPECT_TRUE(gFoundJPEGs) << w.out.substr(0, 2000);
+    ExpectTablesOf(m, 6);
+
+    // The same table with a full chunk at the end: the too-many message names the exact count.
+    entries.back() = {600, 7};
+    w = WalkBytes(m.bytes + Atom("moov", Track("vide", Stsz(m.sizes) + Stsc(entries) + Stco(offsets))));
+    EXPECT_FALSE(gFoundJPEGs);
+    EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + std::to_string((chunks - 599) * 7) + "\n"), std::string::npos);
+}

@@ -195,6 +195,34 @@ TEST_F(ControllerFixture, SlidesInFromTheLeftAndBouncesExactlyToRest) {
     EXPECT_EQ(r.controllerX, 0.0f);
 }
 
+TEST_F(ControllerFixture, AtAnyFrameRateTheBarComesToRest) {
+    // Slow frames (many panes, a slow machine) once left the bar bouncing for ever below 35
+    // frames a second: each bounce kept about 346 times the frame time as speed, never below
+    // the stop speed.
+    Attach(640, 480);
+    MyInstanceType& r = rec();
+    for (float dt : {1.0f / 60.0f, 1.0f / 30.0f, 1.0f / 12.0f, 1.0f / 6.0f}) {
+        for (UInt8 minimized : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "frame time " << dt << (minimized ? ", minimizing" : ", sliding in"));
+            r.controllerMinimized = minimized;
+            r.controllerX = minimized ? 0.0f : -400.0f;
+            r.controllerVelocity = minimized ? 500.0f : 0.1f;
+            r.frameTime = dt;
+            r.controllerAnimating = 1;
+            int frames = 0;
+            CaptureStdout([&] {
+                while (r.controllerAnimating && frames < 1000) {
+                    DrawControllerBar(slot);
+                    frames++;
+                }
+            });
+            EXPECT_LT(frames, 1000);
+            EXPECT_EQ(r.controllerX, minimized ? (float)(-1.32 * 140.0) : 0.0f);
+            EXPECT_EQ(r.controllerVelocity, 0.0f);
+        }
+    }
+}
+
 TEST_F(ControllerFixture, OneSlideStepAtTheRestPosition) {
     Attach(640, 480);
     const float dt = 1.0f / 60.0f;

@@ -1,5 +1,5 @@
-// The frame timer on the virtual clock: the step since the previous update of any instance,
-// never above 1/6 s.
+// The frame timer on the virtual clock: the step since the instance's previous update, never
+// above 1/6 s.
 #include <gtest/gtest.h>
 #include "render_fixture.h"
 #include "Timer.h"
@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         UseHeadlessPlatform();
         // Start every case from a fresh measurement.
-        CalcFramesPerSecond_Mac(0);
+        for (int i = 0; i < kMaxInstances; i++) CalcFramesPerSecond_Mac(i);
     }
     MyInstanceType& R(int i) { return gMyInstances[i]; }
 };
@@ -48,14 +48,28 @@ TEST_F(FrameTimerTest, NoTimePassedGivesAZeroStep) {
     EXPECT_EQ(R(0).frameTime, 0.0f);
 }
 
-TEST_F(FrameTimerTest, TheTimestampIsSharedByAllInstances) {
+TEST_F(FrameTimerTest, EachInstanceMeasuresFromItsOwnPreviousUpdate) {
     PlatformAdvanceClock(40000000ULL);
-    CalcFramesPerSecond_Mac(3);   // restarts the interval for everyone
+    CalcFramesPerSecond_Mac(3);   // does not restart instance 0's interval
     PlatformAdvanceClock(10000000ULL);
     CalcFramesPerSecond_Mac(0);
     EXPECT_FLOAT_EQ(R(3).frameTime, 0.04f);
-    EXPECT_FLOAT_EQ(R(0).frameTime, 0.01f);
-    EXPECT_FLOAT_EQ(R(0).framesPerSecond, 100.0f);
+    EXPECT_FLOAT_EQ(R(0).frameTime, 0.05f);
+    EXPECT_FLOAT_EQ(R(0).framesPerSecond, 20.0f);
+}
+
+TEST_F(FrameTimerTest, ManyPanesDrawingInTurnStepAsOnePaneDoes) {
+    // Every pane draws once per display refresh (60 Hz): each one's step is the refresh
+    // interval, whatever the number of panes; with one shared timestamp n panes got 1/n of it.
+    const UInt64 refresh = 16666667ULL;
+    for (int panes : {1, 4, 12, 20}) {
+        SCOPED_TRACE(panes);
+        for (int round = 0; round < 5; round++) {
+            PlatformAdvanceClock(refresh);
+            for (int i = 0; i < panes; i++) CalcFramesPerSecond_Mac(i);
+        }
+        for (int i = 0; i < panes; i++) EXPECT_FLOAT_EQ(R(i).frameTime, (float)refresh / 1e9f) << "pane " << i;
+    }
 }
 
 TEST_F(FrameTimerTest, AFrameWithoutAContextMeasuresNothing) {

@@ -131,6 +131,12 @@ TEST(DecodeJPEG, RefusesWhatItCannotDecodeAndLeavesEverythingAsItWas) {
         {"a few hundred bytes that claim 16384 x 8192", ClaimJPEGSize(small, 16384, 8192),
          "DrawJPEGFromRAMIntoBuffer:  " + bombBytes +
              " bytes cannot hold a 16384 x 8192 JPEG image (at least 262144 needed), refused!\n"},
+        // Found by fuzzing: the decoder reads past a comment of length 0, so the size check must.
+        {"a zero-length comment before a header that claims 16416 x 14352",
+         ReadFileBytes(std::string(ORVALUND_SOURCE_DIR) +
+                  "/fuzz/reproducers/fuzz_equirect_load/zero-length-comment-claims-16416x14352.jpg"),
+         "DrawJPEGFromRAMIntoBuffer:  136 bytes cannot hold a 16416 x 14352 JPEG image (at least 460161 needed), "
+         "refused!\n"},
         {"more pixels than one load may take", padded,
          "DrawJPEGFromRAMIntoBuffer:  a 32767 x 15168 image needs more memory than one load may take, refused!\n"},
     };

@@ -161,9 +161,12 @@ TEST_F(InstallTest, CopiedPrefixRunsTheSampleWithoutTheBuildTree) {
     ASSERT_EQ(Shell("cp -a " + ShellQuote(prefix) + " " + ShellQuote(moved) + " && rm -rf " + ShellQuote(prefix)).status, 0);
 
     std::string trace = dir.file("trace"), picture = dir.file("installed.png");
+    // LeakSanitizer cannot stop the threads of a traced program: no leak check in this run.
+    std::string noLeakCheck =
+        getenv("ASAN_OPTIONS") ? "ASAN_OPTIONS=" + ShellQuote(std::string(getenv("ASAN_OPTIONS")) + ":detect_leaks=0") : "";
     ShellResult run = RunInstalled(moved, "--snapshot " + ShellQuote(picture) + " " +
                                               ShellQuote(moved + "/share/orvalund/examples/sample.mov"),
-                                   "", "strace -f -qq -e trace=%file,%process -o " + ShellQuote(trace));
+                                   noLeakCheck, "strace -f -qq -e trace=%file,%process -o " + ShellQuote(trace));
     ASSERT_EQ(run.status, 0) << run.out;
 
     std::vector<std::string> log = Lines(ReadFileBytes(trace));
@@ -258,7 +261,7 @@ TEST_F(InstallTest, RegisteredPrefixOpensMoviesAndLeavesJPEGsToTheImageViewer) {
                       " XDG_DATA_HOME=" + ShellQuote(dir.file("data")) + " XDG_CONFIG_HOME=" +
                       ShellQuote(dir.file("config")) + " XDG_DATA_DIRS=" + ShellQuote(prefix + "/share:" + system) +
                       " LP_NUM_THREADS=2";
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})   // a sanitizer build's settings
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})   // a sanitizer build's settings
         if (getenv(keep)) env += std::string(" ") + keep + "=" + ShellQuote(getenv(keep));
     struct Case {
         const char* type;

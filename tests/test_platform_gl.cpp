@@ -185,6 +185,43 @@ TEST_F(OffscreenGL, TwoContextsShareAPortEachInItsOwnRect) {
     EXPECT_EQ(aglGetCurrentContext(), nullptr);
 }
 
+// A swap only keeps its frame; the port's memory gets it when read. What a reader sees must be
+// what copies at every swap would have left: overlapping panes in the order of their last swaps,
+// each frame at the place it was drawn for, and a frame swapped before a move kept there.
+TEST_F(OffscreenGL, FramesReachThePortAsIfCopiedAtEverySwap) {
+    const int W = 60, H = 30;
+    CGrafPtr port = Port(W, H);
+    AGLContext a = Context(port);
+    AGLContext b = Context(port);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(SetBufferRect(a, 0, 0, 40, 30));
+    ASSERT_TRUE(SetBufferRect(b, 20, 0, 40, 30));
+    ASSERT_TRUE(aglSetCurrentContext(a));
+    ClearTo(1, 0, 0);
+    aglSwapBuffers(a);
+    ASSERT_TRUE(aglSetCurrentContext(b));
+    ClearTo(0, 0, 1);
+    aglSwapBuffers(b);
+    ASSERT_TRUE(aglSetCurrentContext(a));
+    ClearTo(0, 1, 0);
+    aglSwapBuffers(a);   // a's second frame covers b where they overlap
+    EXPECT_EQ(CountMismatches(port, [](int x, int) { return x < 40 ? kGreen : kBlue; }), 0);
+
+    // Swapped, then moved before anyone looked: the frame stays where it was drawn.
+    ClearTo(1, 0, 0);
+    aglSwapBuffers(a);
+    ASSERT_TRUE(SetBufferRect(a, 30, 0, 30, 30));
+    EXPECT_EQ(CountMismatches(port, [](int x, int) { return x < 40 ? kRed : kBlue; }), 0);
+
+    // A context going away leaves its last frame in the port.
+    ClearTo(0, 1, 0);
+    aglSwapBuffers(a);
+    ASSERT_TRUE(aglSetCurrentContext(nullptr));
+    ASSERT_TRUE(aglSetDrawable(a, nullptr));
+    EXPECT_EQ(CountMismatches(port, [](int x, int) { return x < 30 ? kRed : kGreen; }), 0);
+}
+
 TEST_F(OffscreenGL, RectsReachingOutsideThePortAreClipped) {
     const int W = 32, H = 24;
     struct Case {

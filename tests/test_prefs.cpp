@@ -1,6 +1,13 @@
 // The preferences record and its file, as start-up reads it and the dialog writes it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "Fixtures.h"
 #include "PrefsFile.h"
@@ -140,4 +147,121 @@ TEST(Prefs, AnyOtherTextureModeLoadsLikeTheDefault) {
     EXPECT_NE(automatic, never);
     EXPECT_EQ(load(7), automatic);
     EXPECT_EQ(load(0), automatic);
+}
+
+namespace {
+
+// Runs fn in a child process and returns what it printed; `blocked` tells that the child did
+// not end by itself (it is stopped after a minute, far beyond anything it does when sound).
+std::string InChild(const std::function<void()>& fn, bool* blocked) {
+    TempDir dir;
+    const std::string outFile = dir.file("out");
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        std::string out = CaptureStdout(fn);
+        WriteFileBytes(outFile, out);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *blocked = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    return ReadFileBytes(outFile);
+}
+
+}  // namespace
+
+TEST(Prefs, ASaveThatFailsLeavesTheOldFileWholeAndSaysSo) {
+    struct Case {
+        const char* name;
+        std::function<void(const TestBrowser&)> harm;
+    } cases[] = {
+        // The disk takes only 50 bytes of the new file.
+        {"write cut short", [](const TestBrowser&) {
+             struct rlimit limit = {50, RLIM_INFINITY};
+             signal(SIGXFSZ, SIG_IGN);
+             setrlimit(RLIMIT_FSIZE, &limit);
+         }},
+        // Something that cannot be removed holds the place of the new file.
+        {"no room for the new file", [](const TestBrowser& b) {
+             mkdir((b.PrefsFile() + ".saving").c_str(), 0755);
+             WriteFileBytes(b.PrefsFile() + ".saving/keep", "x");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBrowser browser;
+        const std::string old = std::string("\x01\x02\x01", 3) + std::string(100, '\x05');
+        PutPrefsFile(browser, old);
+        ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+        bool blocked = false;
+        std::string out = InChild(
+            [&] {
+                c.harm(browser);
+                gPrefs.textureMode = 2;
+                SavePrefs();
+                struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+                setrlimit(RLIMIT_FSIZE, &none);
+            },
+            &blocked);
+        EXPECT_FALSE(blocked);
+        EXPECT_NE(out.find("SavePrefs: could not save the preferences, "), std::string::npos) << out;
+        EXPECT_NE(out.find("; the file is as it was\n"), std::string::npos) << out;
+        EXPECT_EQ(ReadFileBytes(browser.PrefsFile()), old);
+    }
+    // Nothing is left beside the file after a save that worked.
+    TestBrowser browser;
+    ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    gPrefs.frictionMode = 2;
+    SavePrefs();
+    EXPECT_EQ(ReadFileBytes(browser.PrefsFile()).substr(0, 3), std::string("\x03\x02\x00", 3));
+    EXPECT_FALSE(FileExists(browser.PrefsFile() + ".saving"));
+}
+
+TEST(Prefs, SomethingOtherThanAFileAtItsPlaceIsNoFileAndStaysAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        mode_t type;
+    } cases[] = {
+        {"pipe", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, S_IFIFO},
+        {"folder", [](const std::string& p) {
+             mkdir(p.c_str(), 0755);
+             WriteFileBytes(p + "/kept", "kept");
+         }, S_IFDIR},
+        {"link to a pipe", [](const std::string& p) {
+             mkfifo((p + "-pipe").c_str(), 0644);
+             symlink((p + "-pipe").c_str(), p.c_str());
+         }, S_IFLNK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBrowser browser;
+        mkdir((browser.ConfigHome() + "/Orvalund").c_str(), 0755);
+        c.make(browser.PrefsFile());
+        bool blocked = false;
+        std::string out = InChild(
+            [&] {
+                std::string startOut;
+                if (browser.Start(&startOut) != NPERR_NO_ERROR) _exit(3);
+                printf("%stextureMode %d\n", startOut.c_str(), gPrefs.textureMode);
+                gPrefs.textureMode = 1;
+                SavePrefs();
+            },
+            &blocked);
+        EXPECT_FALSE(blocked) << "start-up or the save waited on it";
+        EXPECT_NE(out.find("LoadPrefs: the preferences file is not a file; the defaults stay\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("textureMode 3\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("SavePrefs: the preferences file is not a file; the preferences are not saved\n"),
+                  std::string::npos)
+            << out;
+        struct stat st;
+        ASSERT_EQ(lstat(browser.PrefsFile().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        if (c.type == S_IFDIR) {
+            EXPECT_EQ(ReadFileBytes(browser.PrefsFile() + "/kept"), "kept");
+        }
+    }
 }

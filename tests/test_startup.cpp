@@ -33,7 +33,12 @@ TEST(Startup, FindsEverythingAndSaysNothing) {
 TEST(Startup, StartingAgainAfterShutdownFreesEverySlot) {
     TestBrowser browser;
     ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
+    const CFBundleRef bundle = gBundle;
     for (int i = 0; i < kMaxInstances; i++) gMyInstances[i].isActive = 1;
+    // Started again with no shut-down between: the leak-checking run sees the interface
+    // reference of the first start go, and the bundle is the one object of the first.
     ASSERT_EQ(browser.Start(), NPERR_NO_ERROR);
     for (int i = 0; i < kMaxInstances; i++) EXPECT_EQ(gMyInstances[i].isActive, 0) << i;
+    EXPECT_EQ(gBundle, bundle);
+    EXPECT_NE(gNibs, nullptr);
 }

@@ -325,9 +325,10 @@ extern "C" OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum)
     case fsRdWrPerm: flags = O_RDWR; break;
     default: return paramErr;
     }
-    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits for its other end, for ever if none comes.
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && permission == fsCurPerm && (errno == EACCES || errno == EROFS)) {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         permission = fsRdPerm;
     } else if (permission == fsCurPerm) {
         permission = fsRdWrPerm;
@@ -339,6 +340,7 @@ extern "C" OSErr FSpOpenDF(const FSSpec* spec, SInt8 permission, SInt16* refNum)
         close(fd);
         return fnfErr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::lock_guard<std::mutex> hold(gLock);
     size_t slot = 0;
     while (slot < gOpenFiles.size() && gOpenFiles[slot].fd >= 0) slot++;
@@ -470,6 +472,34 @@ extern "C" OSErr FSClose(SInt16 refNum) {
     int r = close(f->fd);
     f->fd = -1;
     return r == 0 ? (OSErr)noErr : (OSErr)ioErr;
+}
+
+extern "C" OSErr FSFlushFork(SInt16 forkRefNum) {
+    int fd = DescriptorOf(forkRefNum);
+    if (fd < 0) return rfNumErr;
+    return fsync(fd) == 0 ? (OSErr)noErr : ErrnoStatus(errno);
+}
+
+extern "C" OSErr FSpReplaceFile(const FSSpec* replacement, const FSSpec* target) {
+    std::string from, to;
+    OSErr err = SpecFilePath(replacement, &from);
+    if (!err) err = SpecFilePath(target, &to);
+    if (err) return err;
+    if (Parent(from) != Parent(to)) return paramErr;   // one folder: rename stays one step
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return notAFileErr;
+    if (lstat(from.c_str(), &st) != 0) return ErrnoStatus(errno);
+    if (!S_ISREG(st.st_mode)) return notAFileErr;
+    if (rename(from.c_str(), to.c_str()) != 0) return ErrnoStatus(errno);
+    // The new name lasts only once the folder itself is on disk.
+    int dir = open(Parent(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        int r = fsync(dir);
+        int e = errno;
+        close(dir);
+        if (r != 0 && e != EINVAL) return ErrnoStatus(e);
+    }
+    return noErr;
 }
 
 extern "C" OSErr FSpCreate(const FSSpec* spec, OSType creator, OSType fileType, ScriptCode scriptTag) {

@@ -326,11 +326,17 @@ bool IsAlphaFirst(UInt32 alphaInfo) {
 // coding (baseline, extended, progressive, lossless) every 8 x 8 block of every component costs
 // at least one bit: a one-bit code for its DC difference. The largest component alone is
 // counted, and at one bit a block, so that no real file falls below the bound. Arithmetic coding
-// has no such floor: 0.
+// has no such floor: 0. The segments are walked as the decoder walks them (stray bytes before a
+// marker and lengths below 2 do not stop it); where no frame header reads, the image size alone
+// gives the bound: no component is smaller than a quarter of it each way.
 size_t LeastJPEGDataSize(const unsigned char* d, size_t n, int width, int height) {
+    const size_t sizeOnly = (size_t)(((uint64_t)width + 31) / 32 * (((uint64_t)height + 31) / 32) / 8);
     size_t pos = 2;   // after SOI
     while (pos + 4 <= n) {
-        if (d[pos] != 0xFF) return 0;
+        if (d[pos] != 0xFF) {
+            pos++;
+            continue;
+        }
         unsigned marker = d[pos + 1];
         if (marker == 0xFF) {   // fill byte
             pos++;
@@ -341,7 +347,7 @@ size_t LeastJPEGDataSize(const unsigned char* d, size_t n, int width, int height
             continue;
         }
         size_t length = ((size_t)d[pos + 2] << 8) | d[pos + 3];
-        if (length < 2) return 0;
+        if (length < 2) length = 2;
         bool isSOF = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!isSOF) {
             pos += 2 + length;
@@ -349,9 +355,10 @@ size_t LeastJPEGDataSize(const unsigned char* d, size_t n, int width, int height
         }
         bool arithmetic = marker >= 0xC9;
         const unsigned char* f = d + pos + 4;
-        if (arithmetic || length < 8 || pos + 2 + length > n) return 0;
+        if (arithmetic) return 0;
+        if (length < 8 || pos + 2 + length > n) return sizeOnly;
         int count = f[5];
-        if (count < 1 || length < 8 + 3 * (size_t)count) return 0;
+        if (count < 1 || length < 8 + 3 * (size_t)count) return sizeOnly;
         int hMax = 1, vMax = 1;
         for (int i = 0; i < count; i++) {
             int h = f[6 + 3 * i + 1] >> 4, v = f[6 + 3 * i + 1] & 15;
@@ -361,14 +368,14 @@ size_t LeastJPEGDataSize(const unsigned char* d, size_t n, int width, int height
         uint64_t mostBlocks = 0;
         for (int i = 0; i < count; i++) {
             int h = f[6 + 3 * i + 1] >> 4, v = f[6 + 3 * i + 1] & 15;
-            if (h < 1 || v < 1) return 0;
+            if (h < 1 || v < 1) return sizeOnly;
             uint64_t w = ((uint64_t)width * h + hMax - 1) / hMax, ht = ((uint64_t)height * v + vMax - 1) / vMax;
             uint64_t blocks = ((w + 7) / 8) * ((ht + 7) / 8);
             if (blocks > mostBlocks) mostBlocks = blocks;
         }
         return (size_t)(mostBlocks / 8);
     }
-    return 0;
+    return sizeOnly;
 }
 
 CGContextRef NewContext(void* data, size_t width, size_t height, size_t bytesPerRow) {

@@ -56,6 +56,7 @@ enum {
     rfNumErr = -51,
     permErr = -54,
     dirNFErr = -120,
+    notAFileErr = -1302,
     afpAccessDenied = -5000
 };
 
@@ -80,6 +81,12 @@ OSErr FSpCreate(const FSSpec* spec, OSType creator, OSType fileType, ScriptCode 
 OSErr FSpDelete(const FSSpec* spec);
 OSErr DirCreate(SInt16 vRefNum, SInt32 parentDirID, ConstStr255Param directoryName, SInt32* createdDirID);
 OSErr FindFolder(SInt16 vRefNum, OSType folderType, Boolean createFolder, SInt16* foundVRefNum, SInt32* foundDirID);
+// Writes what the file's buffers hold to its disk before returning.
+OSErr FSFlushFork(SInt16 forkRefNum);
+// Puts the file `replacement` in the place of `target` (same folder) in one step: afterwards the
+// target's name is either the old file, whole, or the replacement. A target that exists and is
+// not a file (a folder, a pipe, a device) is left alone and gives notAFileErr.
+OSErr FSpReplaceFile(const FSSpec* replacement, const FSSpec* target);
 OSStatus FSPathMakeRef(const UInt8* path, FSRef* ref, Boolean* isDirectory);
 OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, void* catalogInfo,
                        void* outName, FSSpec* fsSpec, FSRef* parentRef);

@@ -1,6 +1,6 @@
 // The OpenGL window binding. A context bound to an offscreen port renders with EGL (surfaceless)
-// into a framebuffer object that stands for the back buffer; its swap copies that buffer into the
-// port's frame memory. A context bound to a window port renders with GLX into a child window of
+// into a framebuffer object that stands for the back buffer; its swap keeps the frame in a second
+// buffer, copied into the port's frame memory only when that memory is read. A context bound to a window port renders with GLX into a child window of
 // the port's top-level window, placed at the buffer rectangle, so several panes share a window.
 // Both kinds go through the same libGL entry points (glvnd dispatches to the bound API).
 #define GL_GLEXT_PROTOTYPES 1
@@ -13,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <algorithm>
 #include <vector>
 #include "AGL.h"
 #include "Internal.h"
@@ -39,6 +40,11 @@ struct OpaqueAGLContext {
     EGLContext egl;
     GLuint fbo, colorBuffer;
     int storageW, storageH;
+    // The last swapped frame, not yet copied into the port's memory: a swap only trades the two
+    // buffers, and the copy is made when someone reads the port (most frames are never read).
+    GLuint shownFbo, shownBuffer;
+    bool pending;
+    unsigned long pendingOrder;   // swaps of several contexts into one port are copied in order
     bool viewportInitialised;
     std::vector<unsigned char> readBack;
     // GLX
@@ -64,6 +70,7 @@ AGLContext gCurrent = nullptr;   // what aglGetCurrentContext answers
 AGLContext gBound = nullptr;     // whose GL context is bound to the thread right now
 Api gBoundApi = kApiNone;
 GLenum gLastError = AGL_NO_ERROR;
+unsigned long gSwapCount = 0;
 
 EGLDisplay gEglDisplay = EGL_NO_DISPLAY;
 EGLConfig gEglConfig = nullptr;
@@ -165,6 +172,16 @@ bool CreateEglContext(AGLContext ctx) {
     return true;
 }
 
+void CopyPendingFrame(AGLContext ctx);
+
+// Needs ctx bound.
+void FreeShownBuffer(AGLContext ctx) {
+    if (ctx->shownFbo) glDeleteFramebuffers(1, &ctx->shownFbo);
+    if (ctx->shownBuffer) glDeleteRenderbuffers(1, &ctx->shownBuffer);
+    ctx->shownFbo = ctx->shownBuffer = 0;
+    ctx->pending = false;
+}
+
 // Gives the framebuffer object storage of w x h (at least 1 x 1, so that it stays complete).
 // Needs ctx bound.
 bool EnsureStorage(AGLContext ctx, long w, long h) {
@@ -176,6 +193,8 @@ bool EnsureStorage(AGLContext ctx, long w, long h) {
     }
     int sw = w < 1 ? 1 : (int)w, sh = h < 1 ? 1 : (int)h;
     if (ctx->fbo && ctx->storageW == sw && ctx->storageH == sh) return true;
+    CopyPendingFrame(ctx);
+    FreeShownBuffer(ctx);
 
     GLint oldRenderbuffer = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRenderbuffer);
@@ -222,6 +241,8 @@ void FreeStorage(AGLContext ctx) {
     if (!ctx->fbo && !ctx->colorBuffer) return;
     TemporaryBinding bind(ctx);
     if (bind.ok) {
+        CopyPendingFrame(ctx);
+        FreeShownBuffer(ctx);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (ctx->fbo) glDeleteFramebuffers(1, &ctx->fbo);
         if (ctx->colorBuffer) glDeleteRenderbuffers(1, &ctx->colorBuffer);
@@ -477,6 +498,7 @@ Bool IsPaneExpose(Display*, XEvent* ev, XPointer) {
 // content) says. On failure the previous area stays in effect.
 bool ApplyDrawable(AGLContext ctx) {
     if (!ctx->port) return true;
+    CopyPendingFrame(ctx);   // with the area it was drawn for
     int portW = 0, portH = 0;
     PlatformGetPortSize(ctx->port, &portW, &portH);
     long x = 0, y = 0, w = portW, h = portH;
@@ -505,6 +527,7 @@ bool ApplyDrawable(AGLContext ctx) {
 
 void Detach(AGLContext ctx) {
     if (!ctx->port) return;
+    CopyPendingFrame(ctx);
     if (ctx->api == kApiEGL) {
         // Keep a 1 x 1 buffer: drawing without a drawable is discarded, not a GL error.
         TemporaryBinding bind(ctx);
@@ -524,9 +547,9 @@ const uint32_t kOpaqueAlphaBits = 0xFF000000u;
 const uint32_t kOpaqueAlphaBits = 0x000000FFu;
 #endif
 
-void CopyToFrame(AGLContext ctx) {
+void CopyToFrame(AGLContext ctx, GLuint fromFbo) {
     int frameW = 0, frameH = 0;
-    unsigned char* frame = (unsigned char*)PlatformPortPixels(ctx->port, &frameW, &frameH);
+    unsigned char* frame = PlatformPortFrameMemory(ctx->port, &frameW, &frameH);
     long w = ctx->areaW, h = ctx->areaH;
     if (!frame || w < 1 || h < 1 || w > ctx->storageW || h > ctx->storageH) return;
     ctx->readBack.resize((size_t)w * (size_t)h * 4);
@@ -534,7 +557,7 @@ void CopyToFrame(AGLContext ctx) {
     GLint oldRead = 0, oldReadBuffer = 0, oldPack = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &oldRead);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &oldPack);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, ctx->fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fromFbo);
     glGetIntegerv(GL_READ_BUFFER, &oldReadBuffer);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -565,6 +588,54 @@ void CopyToFrame(AGLContext ctx) {
             (const uint32_t*)(ctx->readBack.data() + ((size_t)r * (size_t)w + (size_t)(x0 - ctx->areaX)) * 4);
         for (long x = 0; x < x1 - x0; x++) dst[x] = src[x] | kOpaqueAlphaBits;
     }
+}
+
+void CopyPendingFrame(AGLContext ctx) {
+    if (!ctx->pending) return;
+    ctx->pending = false;
+    TemporaryBinding bind(ctx);
+    if (bind.ok) CopyToFrame(ctx, ctx->shownFbo);
+}
+
+// The swap of an offscreen context: the drawn buffer becomes the shown one and the old shown
+// buffer is drawn into next, as a window system's back buffer (its contents are not kept).
+// Needs ctx bound.
+void PresentOffscreen(AGLContext ctx) {
+    if (!ctx->fbo || !ctx->colorBuffer) return;
+    if (!ctx->shownBuffer) {
+        GLint oldRenderbuffer = 0;
+        glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRenderbuffer);
+        GLuint spare = 0;
+        glGenRenderbuffers(1, &spare);
+        glBindRenderbuffer(GL_RENDERBUFFER, spare);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, ctx->storageW, ctx->storageH);
+        GLint gotW = 0, gotH = 0;
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &gotW);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &gotH);
+        glBindRenderbuffer(GL_RENDERBUFFER, (GLuint)oldRenderbuffer);
+        if (gotW != ctx->storageW || gotH != ctx->storageH) {
+            // No room for a second buffer: copy at once, as a single buffer must.
+            glDeleteRenderbuffers(1, &spare);
+            while (glGetError() == GL_OUT_OF_MEMORY) {
+            }
+            CopyToFrame(ctx, ctx->fbo);
+            return;
+        }
+        ctx->shownBuffer = spare;
+        glGenFramebuffers(1, &ctx->shownFbo);
+    }
+    GLint oldDraw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &oldDraw);
+    GLuint drawn = ctx->colorBuffer;
+    ctx->colorBuffer = ctx->shownBuffer;
+    ctx->shownBuffer = drawn;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx->shownFbo);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, ctx->shownBuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx->fbo);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, ctx->colorBuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)oldDraw);
+    ctx->pending = true;
+    ctx->pendingOrder = ++gSwapCount;
 }
 
 }  // namespace
@@ -603,6 +674,15 @@ bool PlatformAGLBindTemporarily(OpaqueAGLContext* ctx, OpaqueAGLContext** previo
 
 void PlatformAGLRestoreBinding(OpaqueAGLContext* previous) {
     if (gBound != previous) Bind(previous);
+}
+
+void PlatformAGLCopyPendingFrames(CGrafPtr port) {
+    std::vector<AGLContext> waiting;
+    for (AGLContext ctx : gContexts)
+        if (ctx->port == port && ctx->pending) waiting.push_back(ctx);
+    std::sort(waiting.begin(), waiting.end(),
+              [](AGLContext a, AGLContext b) { return a->pendingOrder < b->pendingOrder; });
+    for (AGLContext ctx : waiting) CopyPendingFrame(ctx);
 }
 
 void PlatformAGLPortGone(CGrafPtr port) {
@@ -843,7 +923,7 @@ void aglSwapBuffers(AGLContext ctx) {
     TemporaryBinding bind(ctx);
     if (!bind.ok) return;
     if (ctx->api == kApiEGL) {
-        CopyToFrame(ctx);
+        PresentOffscreen(ctx);
     } else if (ctx->api == kApiGLX && ctx->childMapped) {
         KeepShownFrame(ctx);
         glXSwapBuffers(PlatformDisplayOrNull(), ctx->child);

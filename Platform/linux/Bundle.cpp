@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <glib.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -39,7 +40,8 @@ struct URLObject {
 };
 
 std::mutex gLock;
-std::vector<Bundle*> gBundles;        // found so far; bundles stay for the life of the process
+// Found so far, one object per bundle; each stays for the life of the process and goes with it.
+std::vector<std::unique_ptr<Bundle>> gBundles;
 std::vector<std::string> gRegistered;
 
 bool ReadWhole(const std::string& path, size_t limit, std::string* out) {
@@ -228,9 +230,9 @@ extern "C" CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
     const char* want = (const char*)bundleID;
     if (!want || !want[0]) return nullptr;
     std::lock_guard<std::mutex> hold(gLock);
-    for (Bundle* b : gBundles) {
-        const char* id = InfoValue(b, "identifier");
-        if (id && strcmp(id, want) == 0) return (CFBundleRef)b;
+    for (const auto& b : gBundles) {
+        const char* id = InfoValue(b.get(), "identifier");
+        if (id && strcmp(id, want) == 0) return (CFBundleRef)b.get();
     }
     std::vector<std::string> folders;
     dl_iterate_phdr(CollectFolder, &folders);
@@ -251,7 +253,7 @@ extern "C" CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID) {
         char real[PATH_MAX];
         b->path = realpath(folder.c_str(), real) ? real : folder;
         b->info = std::move(info);
-        gBundles.push_back(b);
+        gBundles.emplace_back(b);
         return (CFBundleRef)b;
     }
     return nullptr;

@@ -189,6 +189,7 @@ Boolean PlatformPortIsOffscreen(CGrafPtr port) {
 void PlatformResizePort(CGrafPtr port, int width, int height) {
     if (!PlatformPortIsLive(port) || width <= 0 || height <= 0) return;
     if (port->kind == kOffscreenPortKind) {
+        PlatformAGLCopyPendingFrames(port);   // drawn for the old size, into the old memory
         unsigned char* frame = NewFrame(width, height, 0x00);
         if (!frame) return;   // keep the old frame and size
         free(port->frame);
@@ -226,7 +227,7 @@ void PlatformGetPortGlobalOrigin(CGrafPtr port, int* x, int* y) {
     if (y) *y = gy;
 }
 
-const unsigned char* PlatformPortPixels(CGrafPtr port, int* width, int* height) {
+unsigned char* PlatformPortFrameMemory(CGrafPtr port, int* width, int* height) {
     if (!PlatformPortIsOffscreen(port)) {
         if (width) *width = 0;
         if (height) *height = 0;
@@ -235,6 +236,11 @@ const unsigned char* PlatformPortPixels(CGrafPtr port, int* width, int* height) 
     if (width) *width = port->width;
     if (height) *height = port->height;
     return port->frame;
+}
+
+const unsigned char* PlatformPortPixels(CGrafPtr port, int* width, int* height) {
+    if (PlatformPortIsOffscreen(port)) PlatformAGLCopyPendingFrames(port);
+    return PlatformPortFrameMemory(port, width, height);
 }
 
 void PlatformSetOffscreenScreenSize(int width, int height) {

@@ -33,6 +33,8 @@ OSErr OGL_CreateDrawContext_Mac(int instanceNum) {
 
     inst->aglContext = aglCreateContext(fmt, NULL);
     err = aglGetError();
+    // The context keeps what it needs of the format; released here, it goes on every path.
+    aglDestroyPixelFormat(fmt);
     if (inst->aglContext == NULL || err != AGL_NO_ERROR) {
         puts("OGL_InitDrawContext: aglCreateContext failed!");
         return 1;
@@ -53,7 +55,6 @@ OSErr OGL_CreateDrawContext_Mac(int instanceNum) {
         return 1;
     }
 
-    aglDestroyPixelFormat(fmt);
     return 0;
 }
 

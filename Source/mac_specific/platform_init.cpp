@@ -15,6 +15,12 @@ FSSpec gMyResourcesFolderFSSpec;
 OSErr DoPlatformSpecificInit_Mac(void) {
     gBundle = CFBundleGetBundleWithIdentifier(CFSTR("com.lormin.vr"));
 
+    // Started again without a shut-down in between: the reference of the last start goes first.
+    if (gNibs != NULL) {
+        DisposeNibReference(gNibs);
+        gNibs = NULL;
+    }
+
     OSStatus status = CreateNibReferenceWithCFBundle(gBundle, CFSTR("OurResources"), &gNibs);
     if (status != noErr) {
         gNibs = NULL;

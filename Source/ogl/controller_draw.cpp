@@ -1,19 +1,20 @@
 // The controller bar's slide and its drawing, once per frame inside the 2D overlay state.
 // The bar accelerates towards its rest position, bounces back damped when it overshoots,
 // and stops once a bounce starts slow.
+#include <math.h>
+
 #include "ogl.h"
 
 static const double kAcceleration = 1500.0;   // pixels per second squared
 static const double kBounce = -0.3;           // speed kept (and reversed) by a bounce
 static const float kStopSpeed = 10.0f;        // a bounce starting slower than this stops
+static const float kMaxSlideStep = 0.02f;     // seconds
 
-void DrawControllerBar(int instanceNum) {
-    MyInstanceType* me = &gMyInstances[instanceNum];
-    me->controllerAnimating = 0;
-
+// One step of the slide over dt seconds; true when the bar moved.
+static Boolean SlideStep(MyInstanceType* me, float dt) {
+    Boolean moved = false;
     float v = me->controllerVelocity;
     float x = me->controllerX;
-    float dt = me->frameTime;
     float w = me->controllerScale;
     float newV;
 
@@ -38,7 +39,7 @@ void DrawControllerBar(int instanceNum) {
                         x = (float)(rest + 0.001);
                     }
                 }
-                me->controllerAnimating = 1;
+                moved = true;
                 me->controllerX = x;
             }
         }
@@ -58,12 +59,28 @@ void DrawControllerBar(int instanceNum) {
                         x = -0.001f;
                     }
                 }
-                me->controllerAnimating = 1;
+                moved = true;
                 me->controllerX = x;
             }
         }
     }
     me->controllerVelocity = newV;
+    return moved;
+}
+
+void DrawControllerBar(int instanceNum) {
+    MyInstanceType* me = &gMyInstances[instanceNum];
+    me->controllerAnimating = 0;
+
+    // A long frame is slid in steps of at most 20 ms: the speed a bounce keeps settles near
+    // 346 times the step, so with steps above 29 ms (below 35 frames a second) no bounce ever
+    // started below the stop speed and the bar bounced, and drew frames, for ever.
+    float dt = me->frameTime;
+    int steps = dt > kMaxSlideStep ? (int)ceil(dt / kMaxSlideStep) : 1;
+    for (int k = 0; k < steps; k++)
+        if (SlideStep(me, steps == 1 ? dt : dt / (float)steps)) me->controllerAnimating = 1;
+    float x = me->controllerX;
+    float w = me->controllerScale;
 
     float bottom = (float)me->paneHeight;
     float buttonBottom = (float)(bottom - 0.027 * w);

@@ -164,11 +164,24 @@ void ReadAtom_STSC(SInt32 atomSize) {
     free(data);
 }
 
-// Samples held by chunk number `chunk` (1-based) according to the sample-to-chunk entries.
-UInt32 SamplesInChunk(UInt32 chunk) {
-    UInt32 samples = 0;
-    for (SInt32 k = 0; k < sStscCount && sStscFirstChunk[k] <= chunk; k++) samples = sStscSamplesPerChunk[k];
-    return samples;
+// The chunks (1-based, inclusive, at most `chunks`) that take their sample count from entry k.
+// A chunk takes the last of the leading entries whose first chunk is at most its number, so
+// entry k rules from the highest first chunk of entries 0..k to just before entry k+1's first
+// chunk. False when it rules no chunk.
+Boolean StscRun(SInt32 k, UInt32 chunks, UInt32* from, UInt32* to) {
+    UInt32 start = 0;
+    for (SInt32 i = 0; i <= k; i++)
+        if (sStscFirstChunk[i] > start) start = sStscFirstChunk[i];
+    if (start == 0) start = 1;
+    UInt64 end = chunks;
+    if (k + 1 < sStscCount) {
+        if (sStscFirstChunk[k + 1] <= start) return false;   // the next entry rules from the same chunk
+        if ((UInt64)sStscFirstChunk[k + 1] - 1 < end) end = sStscFirstChunk[k + 1] - 1;
+    }
+    if (start > end) return false;
+    *from = start;
+    *to = (UInt32)end;
+    return true;
 }
 
 void ReadAtom_STCO(SInt32 atomSize) {
@@ -200,10 +213,15 @@ void ReadAtom_STCO(SInt32 atomSize) {
         return;
     }
 
-    // Several samples may share a chunk: count samples, not chunks.
+    // Several samples may share a chunk: count samples, not chunks, a run of equal chunks at a
+    // time, and stop once the count is past what a signed count can show.
     UInt64 samples = 0;
     if (sHaveStsc) {
-        for (UInt32 c = 1; c <= chunks; c++) samples += SamplesInChunk(c);
+        for (SInt32 k = 0; k < sStscCount && samples <= 0x7FFFFFFF; k++) {
+            UInt32 from = 0, to = 0;
+            if (!StscRun(k, chunks, &from, &to)) continue;
+            samples += (UInt64)(to - from + 1) * sStscSamplesPerChunk[k];
+        }
     } else {
         samples = chunks;
     }
@@ -223,14 +241,23 @@ void ReadAtom_STCO(SInt32 atomSize) {
         if (n > kMaxVideoSamples) {
             printf("THERE APPEAR TO BE TOO MANY TILE IMAGES IN THIS FILE!!!!!!!  %d\n", n);
         } else {
-            // Each sample lies after the samples before it in its chunk.
+            // Each sample lies after the samples before it in its chunk. Runs of empty chunks
+            // are passed over whole, so only chunks that hold a sample are visited.
             SInt32 s = 0;
-            for (UInt32 c = 0; c < chunks && s < n; c++) {
-                UInt32 inChunk = sHaveStsc ? SamplesInChunk(c + 1) : 1;
-                SInt64 pos = BigEndian32(data + 16 + 4 * c);
-                for (UInt32 j = 0; j < inChunk && s < n; j++, s++) {
-                    gVideoChunkOffset[s] = pos > 0x7FFFFFFF ? -1 : (SInt32)pos;
-                    pos += gVideoSampleSize[s] > 0 ? gVideoSampleSize[s] : 0;
+            SInt32 runs = sHaveStsc ? sStscCount : 1;
+            for (SInt32 k = 0; k < runs && s < n; k++) {
+                UInt32 from = 1, to = chunks, inChunk = 1;
+                if (sHaveStsc) {
+                    if (!StscRun(k, chunks, &from, &to)) continue;
+                    inChunk = sStscSamplesPerChunk[k];
+                    if (inChunk == 0) continue;
+                }
+                for (UInt32 c = from - 1; c < to && s < n; c++) {
+                    SInt64 pos = BigEndian32(data + 16 + 4 * c);
+                    for (UInt32 j = 0; j < inChunk && s < n; j++, s++) {
+                        gVideoChunkOffset[s] = pos > 0x7FFFFFFF ? -1 : (SInt32)pos;
+                        pos += gVideoSampleSize[s] > 0 ? gVideoSampleSize[s] : 0;
+                    }
                 }
             }
             gFoundJPEGs = true;
@@ -288,6 +315,15 @@ SInt32 ReadMovieAtom(void) {
         printf("ReadMovieAtom: atom of %d bytes at %d runs past the end of its container!\n", atomSize, filePos);
         return -1;
     }
+    // Size 0: the atom runs to the end of its container, or of the file at the top level (as
+    // streaming writers leave a 'moov' whose size they could not know).
+    SInt32 fieldSize = atomSize;
+    if (atomSize == 0) {
+        SInt32 eof = 0;
+        SInt64 end = sContainerEnd;
+        if (end == INT64_MAX) end = GetEOF(gMovfRefNum, &eof) == noErr ? eof : filePos + 8;
+        atomSize = end - filePos < 8 ? 8 : (SInt32)(end - filePos);
+    }
 
     if (atomType == kAtomMoov || atomType == kAtomTrak || atomType == kAtomMdia || atomType == kAtomMinf ||
         atomType == kAtomStbl || atomType == kAtomDinf) {
@@ -301,8 +337,8 @@ SInt32 ReadMovieAtom(void) {
         // An empty container has no child; what follows it is its next sibling.
         if (atomType == kAtomDinf) {
             if (atomSize != 8) ReadMovieAtom();
-        } else if (atomSize == 0 || atomSize > 8) {
-            SInt32 remainingSize = atomSize - 8;
+        } else if (atomSize > 8) {
+            SInt64 remainingSize = (SInt64)atomSize - 8;
             do {
                 SInt32 childSize = ReadMovieAtom();
                 if (childSize <= 0) break;
@@ -321,13 +357,16 @@ SInt32 ReadMovieAtom(void) {
         ReadAtom_STSC(atomSize);
     }
 
-    if (atomSize == 0) {
+    if (fieldSize == 0) {
         puts("\n===== that should have been the end.");
         return -1;
     }
     SInt64 end = (SInt64)filePos + atomSize;
     if (end > 0x7FFFFFFF || SetFPos(gMovfRefNum, fsFromStart, (SInt32)end) != noErr) {
         puts("ReadMovieAtom: SetFPos failed, probably EOF?");
+        // An end that cannot be reached lies past the end of the file: go there, so that the
+        // next read ends the walk instead of reading this atom again.
+        SetFPos(gMovfRefNum, fsFromLEOF, 0);
     }
     return atomSize;
 }

@@ -1,0 +1,8 @@
+// An equirectangular JPEG of any bytes, streamed to a live pane and cut into its sections.
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static NPP npp = orvalund_fuzz::PaneInstance();
+    orvalund_fuzz::StreamFile(npp, "http://localhost/pano.jpg", "image/jpeg", data, size);
+    return 0;
+}
