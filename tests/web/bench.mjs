@@ -2,7 +2,9 @@
 // (the first frame after the panorama's stream ended and its fade-in began), for the six-face
 // sample, a cube of six 2048 x 2048 faces and an 8192 x 4096 equirectangular JPEG; beside it the
 // time the same page takes to decode the same JPEG bytes alone with the browser's decoder.
-// Also the sizes of orvalund.js and orvalund.wasm, gzip'd. Medians of a few runs.
+// Also the sizes of orvalund.js and orvalund.wasm, gzip'd. Medians of a few runs. Then the time
+// between frames during a scripted drag in a 1024 x 768 pane (median, 99th percentile) over the
+// six-face sample and the 8192 x 4096 equirectangular, beside orvalund-view --timing's.
 //   node tests/web/bench.mjs [RUNS]      (after scripts/setup.sh web and a native build)
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -42,8 +44,9 @@ const server = http.createServer((req, res) => {
   if (name.startsWith('/page-')) {
     const [, kind, target] = name.match(/^\/page-(embed|decode)-(.+)\.html$/);
     res.writeHead(200, {'Content-Type': 'text/html'});
+    const size = name.includes('-big-') ? 'width="1024" height="768"' : 'width="640" height="480"';
     res.end(kind === 'embed'
-      ? `<!DOCTYPE html><script src="orvalund.js"></script><embed src="${target}" width="640" height="480">`
+      ? `<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script><embed src="${target.replace(/^big-/, '')}" ${size}>`
       : `<!DOCTYPE html><script>(async () => { for (const f of '${target}'.split(',')) ` +
         `await createImageBitmap(await (await fetch('/' + f)).blob()); window.decoded = performance.now(); })();</script>`);
     return;
@@ -113,6 +116,47 @@ for (const [name, target, jpeg] of cases) {
   const f = median(frames), d = median(decodes);
   console.log(`${name}: first full frame ${f.toFixed(0)} ms after navigation start (median of ${runs}); ` +
               `the same page decoding its ${jpeg.length} JPEG stream(s) alone ${d.toFixed(0)} ms; ratio ${(f / d).toFixed(2)}`);
+}
+// Frame times during a drag: the page notes the time of every animation frame in which a swap
+// happened; the drag turns right and back for about three seconds.
+const percentile = (v, q) => { const s = [...v].sort((a, b) => a - b); return s[Math.min(s.length - 1, Math.floor(q * s.length))]; };
+async function dragFrames(target) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 1100, height: 800});
+  await page.goto(`${base}/page-embed-big-${target.slice(1)}.html`);
+  await page.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes()[0] && Module.orvalundPanes()[0].stream === "done" && Module.orvalundQuietFrames() > 30',
+                           {timeout: 300000, polling: 100});
+  await page.evaluate(() => {
+    window.swapTimes = [];
+    let last = Module.orvalundSwaps || 0;
+    const watch = now => { if ((Module.orvalundSwaps || 0) !== last) { last = Module.orvalundSwaps; window.swapTimes.push(now); } requestAnimationFrame(watch); };
+    requestAnimationFrame(watch);
+  });
+  await page.mouse.move(512, 384);
+  await page.mouse.down();
+  for (let i = 0; i < 180; i++) {
+    await page.mouse.move(512 + 200 * Math.sin(i / 30), 384);
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(r)));
+  }
+  await page.mouse.up();
+  const times = await page.evaluate(() => window.swapTimes);
+  await page.close();
+  const gaps = times.slice(1).map((t, i) => t - times[i]);
+  return {median: percentile(gaps, 0.5), p99: percentile(gaps, 0.99), frames: gaps.length};
+}
+const view = path.join(root, 'build/orvalund-view');
+for (const [name, target, file] of [['six-face sample', '/sample.mov', files['/sample.mov']],
+                                    ['8192 x 4096 equirectangular', '/big_equirect.jpg', files['/big_equirect.jpg']]]) {
+  const web = await dragFrames(target);
+  const script = path.join(work, 'drag.txt');
+  const lines = ['1.0 move 512 384', '1.5 press'];
+  for (let i = 1; i <= 180; i++) lines.push(`${(1.5 + i / 60).toFixed(4)} move ${Math.round(512 + 200 * Math.sin(i / 30))} 384`);
+  lines.push('4.6 release');
+  fs.writeFileSync(script, lines.join('\n') + '\n');
+  const r = spawnSync(view, ['--headless', '--timing', '--size', '1024x768', '--script', script, '--snapshot', path.join(work, 'drag.png'), file], {encoding: 'utf8'});
+  const native = (r.stderr.match(/frame time: [^\n]*/) || ['(no timing: ' + r.status + ')'])[0];
+  console.log(`drag over the ${name}, 1024 x 768: browser frame time median ${web.median.toFixed(1)} ms, ` +
+              `99th percentile ${web.p99.toFixed(1)} ms (${web.frames} frames); orvalund-view ${native}`);
 }
 for (const f of ['orvalund.js', 'orvalund.wasm']) {
   const bytes = fs.readFileSync(path.join(root, 'build-web', f));
