@@ -352,7 +352,9 @@ if (want('drag')) {
   // The same pane in a scrolled page, inside an element drawn at half size.
   pages.set('/drag-moved.html', '<!DOCTYPE html><body style="margin:0;height:4000px"><script src="orvalund.js"></script>' +
             '<div style="height:1500px"></div><div style="transform:scale(0.5) translate(100px,40px);transform-origin:0 0">' + embed(640, 480) + '</div>');
-  const {page, log} = await open(base + '/drag.html');
+  // Storage of its own: the preferences saved by other checks (the friction among them) stay out.
+  const context = await browser.createBrowserContext();
+  const {page, log} = await open(base + '/drag.html', context);
   await settle(page);
   const start = await canvasPixels(page, 0);
   const box = await paneBox(page, 0);
@@ -378,7 +380,7 @@ if (want('drag')) {
   await page.close();
 
   // Pane coordinates through scrolling and a transform: half the distance on the screen is the same drag.
-  const moved = await open(base + '/drag-moved.html');
+  const moved = await open(base + '/drag-moved.html', context);
   await moved.page.evaluate(() => window.scrollTo(0, 1400));
   await settle(moved.page);
   const mb = await paneBox(moved.page, 0);
@@ -386,7 +388,7 @@ if (want('drag')) {
   await settle(moved.page);
   const m = compare(await canvasPixels(moved.page, 0), native);
   check(m.sameSize && m.offShare <= kMaxOffPixels, `drag: in a scrolled page, inside a scaled element, the same drag ends on the same view (${(100 * m.offShare).toFixed(2)}%)`);
-  await moved.page.close();
+  await context.close();
 }
 
 // ---- Zoom: shift in, control out, the controller's buttons; minimize and maximize the bar ----
