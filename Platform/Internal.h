@@ -107,3 +107,7 @@ void PlatformHandleAdopt(Handle h, char* data, Size size);
 
 // Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
 void ReassertDisplayLossHandler();
+
+// Each platform's Display.cpp: the video memory its renderer has, in bytes; false when nothing
+// tells.
+bool PlatformRendererVideoMemory(long long* bytes);
