@@ -107,3 +107,11 @@ void PlatformHandleAdopt(Handle h, char* data, Size size);
 
 // Signals.cpp: puts back the display-loss handler after a toolkit installed its own.
 void ReassertDisplayLossHandler();
+
+// Each platform's Display.cpp: the video memory its renderer has, in bytes; false when nothing
+// tells.
+bool PlatformRendererVideoMemory(long long* bytes);
+
+// Each platform's Events.cpp: the pointer in global coordinates, the button and the modifier
+// keys, as they are while port is the current port.
+void PlatformInputState(CGrafPtr port, int* x, int* y, Boolean* button, UInt32* modifiers);

@@ -28,3 +28,10 @@ struct OpaqueIBNibRef {
 };
 
 const NibObject* NibFindObject(IBNibRef nib, const char* id);
+
+// common/Bundle.cpp: reads a whole file of at most limit bytes; false when it cannot or it is larger.
+bool PlatformReadWholeFile(const std::string& path, size_t limit, std::string* out);
+// common/Bundle.cpp: s without the blanks at either end.
+std::string PlatformTrim(const std::string& s);
+// Each platform's Bundle.cpp: the folders where bundles are looked for before the registered ones.
+void PlatformBundleFolders(std::vector<std::string>* folders);

@@ -1,33 +1,17 @@
-// The main display's registry: its video memory as a number object. The figure comes from the
-// renderer (GLX_MESA_query_renderer); offscreen runs answer what a window on the same machine
-// would, so that headless and windowed runs choose the same texture sizes.
+// The video memory of the display's renderer on Linux (GLX_MESA_query_renderer); offscreen runs
+// answer what a window on the same machine would, so that headless and windowed runs choose the
+// same texture sizes.
 #include <GL/gl.h>
 #include <GL/glx.h>
 #include <GL/glxext.h>
 #include <X11/Xlib.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#include "CFObject.h"
 #include "Display.h"
 #include "Internal.h"
 
 namespace {
-
-const CFTypeID kNumberTypeID = 0x43464E6D;   // 'CFNm'
-const CGDirectDisplayID kMainDisplayID = 1;
-const io_service_t kMainDisplayService = 0x1001;
-enum { kNumberSInt8 = 1, kNumberSInt16 = 2, kNumberSInt32 = kCFNumberSInt32Type, kNumberSInt64 = kCFNumberSInt64Type };
-
-SInt64 gVideoMemoryOverride = 0;
-
-struct NumberObject {
-    CFObject head;
-    SInt64 value;
-};
-
-void DestroyNumber(CFObject* o) { delete (NumberObject*)o; }
 
 // Megabytes of video memory the display's renderer reports, or -1.
 long long QueryRendererMegabytes(Display* dpy) {
@@ -50,12 +34,10 @@ long long PhysicalMemoryMegabytes() {
     return (long long)(((unsigned long long)pages * (unsigned long long)pageSize) >> 20);
 }
 
+}  // namespace
+
 // The display's video memory in bytes; false when nothing answers.
-bool VideoMemoryBytes(long long* bytes) {
-    if (gVideoMemoryOverride != 0) {
-        *bytes = gVideoMemoryOverride;
-        return true;
-    }
+bool PlatformRendererVideoMemory(long long* bytes) {
     long long mb = -1;
     if (Display* dpy = PlatformDisplayOrNull()) {
         mb = QueryRendererMegabytes(dpy);
@@ -77,52 +59,3 @@ bool VideoMemoryBytes(long long* bytes) {
     return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-void PlatformSetVideoMemoryOverride(SInt64 bytes) { gVideoMemoryOverride = bytes; }
-
-CGDirectDisplayID CGMainDisplayID(void) { return kMainDisplayID; }
-
-io_service_t CGDisplayIOServicePort(CGDirectDisplayID display) {
-    return display == kMainDisplayID ? kMainDisplayService : 0;
-}
-
-CFTypeRef IORegistryEntryCreateCFProperty(io_service_t entry, CFStringRef key, CFAllocatorRef, IOOptionBits) {
-    if (entry != kMainDisplayService || !key || strcmp((const char*)key, kIOFBMemorySizeKey) != 0)
-        return nullptr;
-    long long bytes = 0;
-    if (!VideoMemoryBytes(&bytes)) return nullptr;
-    NumberObject* n = new NumberObject();
-    n->head.typeID = kNumberTypeID;
-    n->head.destroy = DestroyNumber;
-    n->value = (SInt64)bytes;
-    return n;
-}
-
-CFTypeID CFGetTypeID(CFTypeRef cf) { return cf ? ((const CFObject*)cf)->typeID : 0; }
-
-CFTypeID CFNumberGetTypeID(void) { return kNumberTypeID; }
-
-Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr) {
-    if (!number || !valuePtr || CFGetTypeID(number) != kNumberTypeID) return false;
-    SInt64 v = ((const NumberObject*)number)->value;
-    SInt64 lo, hi;
-    switch (theType) {
-    case kNumberSInt8: lo = SCHAR_MIN; hi = SCHAR_MAX; break;
-    case kNumberSInt16: lo = SHRT_MIN; hi = SHRT_MAX; break;
-    case kNumberSInt32: lo = INT_MIN; hi = INT_MAX; break;
-    case kNumberSInt64: *(SInt64*)valuePtr = v; return true;
-    default: return false;
-    }
-    // Out of range: the nearest value the type holds, and the conversion reported as lossy.
-    bool exact = v >= lo && v <= hi;
-    SInt64 c = v < lo ? lo : (v > hi ? hi : v);
-    if (theType == kNumberSInt8) *(SInt8*)valuePtr = (SInt8)c;
-    else if (theType == kNumberSInt16) *(SInt16*)valuePtr = (SInt16)c;
-    else *(SInt32*)valuePtr = (SInt32)c;
-    return exact;
-}
-
-}  // extern "C"

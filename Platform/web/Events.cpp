@@ -1,31 +1,10 @@
-// Event records, mouse and keyboard polling and port coordinates on the web. The page script
-// keeps the pointer (viewport device pixels), the button and the modifier keys up to date from
-// the browser's pointer and key events; the modal loops see them change at every swap, which
-// yields to the browser.
+// The pointer, the button and the modifier keys on the web. The page script keeps the pointer
+// (viewport device pixels), the button and the modifier keys up to date from the browser's
+// pointer and key events; the modal loops see them change at every swap, which yields to the
+// browser.
 #include <emscripten.h>
-#include <deque>
 #include "Events.h"
 #include "Internal.h"
-
-namespace {
-
-CGrafPtr gCurrentPort = nullptr;
-std::deque<EventRecord> gQueue;
-// Like the classic queue: a bounded number of records; the oldest go first when it is full.
-const size_t kQueueLimit = 64;
-
-bool PortOffset(CGrafPtr port, int* dx, int* dy) {
-    if (!PlatformPortIsLive(port)) return false;
-    int gx = 0, gy = 0;
-    PlatformGetPortGlobalOrigin(port, &gx, &gy);
-    *dx = gx - port->originH;
-    *dy = gy - port->originV;
-    return true;
-}
-
-SInt16 ToCoordinate(long v) { return (SInt16)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
-
-}  // namespace
 
 EM_JS(void, orvalund_input_state, (int* x, int* y, int* button, int* modifiers), {
     const s = Module.orvalundInput || {x: 0, y: 0, button: false, shift: false, control: false};
@@ -35,107 +14,10 @@ EM_JS(void, orvalund_input_state, (int* x, int* y, int* button, int* modifiers),
     HEAP32[modifiers >> 2] = (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0);
 });
 
-namespace {
-
-void InputState(int* x, int* y, Boolean* button, UInt32* modifiers) {
+void PlatformInputState(CGrafPtr, int* x, int* y, Boolean* button, UInt32* modifiers) {
     int b = 0, m = 0;
     orvalund_input_state(x, y, &b, &m);
     *button = b != 0;
     *modifiers = (UInt32)m;
 }
 
-}  // namespace
-
-void PlatformEventsPortGone(CGrafPtr port) {
-    if (gCurrentPort == port) gCurrentPort = nullptr;
-}
-
-CGrafPtr PlatformCurrentPort(void) { return gCurrentPort; }
-
-extern "C" {
-
-void SetPort(GrafPtr port) { gCurrentPort = port; }
-
-void GetPort(GrafPtr* port) {
-    if (port) *port = gCurrentPort;
-}
-
-void SetOrigin(SInt16 h, SInt16 v) {
-    if (!PlatformPortIsLive(gCurrentPort)) return;
-    gCurrentPort->originH = h;
-    gCurrentPort->originV = v;
-}
-
-void GlobalToLocal(Point* pt) {
-    int dx = 0, dy = 0;
-    if (!pt || !PortOffset(gCurrentPort, &dx, &dy)) return;
-    pt->h = ToCoordinate((long)pt->h - dx);
-    pt->v = ToCoordinate((long)pt->v - dy);
-}
-
-void LocalToGlobal(Point* pt) {
-    int dx = 0, dy = 0;
-    if (!pt || !PortOffset(gCurrentPort, &dx, &dy)) return;
-    pt->h = ToCoordinate((long)pt->h + dx);
-    pt->v = ToCoordinate((long)pt->v + dy);
-}
-
-Boolean Button(void) {
-    int x = 0, y = 0;
-    Boolean down = false;
-    UInt32 mods = 0;
-    InputState(&x, &y, &down, &mods);
-    return down;
-}
-
-void GetMouse(Point* mouseLoc) {
-    if (!mouseLoc) return;
-    int x = 0, y = 0;
-    Boolean down = false;
-    UInt32 mods = 0;
-    InputState(&x, &y, &down, &mods);
-    int dx = 0, dy = 0;
-    if (!PortOffset(gCurrentPort, &dx, &dy)) dx = dy = 0;
-    mouseLoc->h = ToCoordinate((long)x - dx);
-    mouseLoc->v = ToCoordinate((long)y - dy);
-}
-
-UInt32 GetCurrentEventKeyModifiers(void) {
-    int x = 0, y = 0;
-    Boolean down = false;
-    UInt32 mods = 0;
-    InputState(&x, &y, &down, &mods);
-    return mods;
-}
-
-Boolean GetNextEvent(EventMask eventMask, EventRecord* theEvent) {
-    for (size_t i = 0; i < gQueue.size(); i++) {
-        EventKind what = gQueue[i].what;
-        if (what < 16 && (eventMask & (1u << what))) {
-            if (theEvent) *theEvent = gQueue[i];
-            gQueue.erase(gQueue.begin() + (long)i);
-            return true;
-        }
-    }
-    if (theEvent) {
-        int x = 0, y = 0;
-        Boolean down = false;
-        UInt32 mods = 0;
-        InputState(&x, &y, &down, &mods);
-        theEvent->what = nullEvent;
-        theEvent->message = 0;
-        theEvent->when = (UInt32)(PlatformClockNanoseconds() / PLATFORM_FRAME_NS);   // ticks of 1/60 s
-        theEvent->where.h = ToCoordinate(x);
-        theEvent->where.v = ToCoordinate(y);
-        theEvent->modifiers = (EventModifiers)mods;
-    }
-    return false;
-}
-
-void PlatformPostEvent(const struct EventRecord* event) {
-    if (!event) return;
-    if (gQueue.size() >= kQueueLimit) gQueue.pop_front();
-    gQueue.push_back(*event);
-}
-
-}  // extern "C"
