@@ -174,7 +174,10 @@
     let response = null, failure = null;
     try { response = await fetch(url, {signal: pane.abort.signal}); } catch (e) { failure = String(e); }
     if (pane.gone) return;
-    const length = response ? Number(response.headers.get('Content-Length') || 0) : 0;
+    // The length of the bytes the plug-in gets, 0 when not known: a compressed answer's
+    // Content-Length counts the compressed bytes, not the ones the body gives.
+    const coding = response ? (response.headers.get('Content-Encoding') || 'identity').trim().toLowerCase() : '';
+    const length = response && coding === 'identity' ? Number(response.headers.get('Content-Length') || 0) : 0;
     const urlPtr = Module.allocateUTF8(url);
     const err = await call('orvalund_stream_new', 'number', ['number', 'number', 'number'], [pane.number, urlPtr, length]);
     Module._free(urlPtr);

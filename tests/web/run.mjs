@@ -649,6 +649,70 @@ if (want('many')) {
   await page.close();
 }
 
+// ---- Equirectangular JPEGs however the server sends them, in a 1024 x 768 pane ------------
+// No length (a chunked answer), a gzip'd answer (whose Content-Length counts the compressed
+// bytes), and a 4096 x 2048 picture that is read back from the browser's decoder in two bands:
+// each loads and shows what orvalund-view shows of the same file.
+if (want('big-equirect')) {
+  const zlib = await import('node:zlib');
+  const big = path.join(work, 'equirect_4096.jpg');
+  const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/sample_equirect.jpg'),
+                                    '-vf', 'scale=4096:2048:flags=bicubic', '-q:v', '3', big], {encoding: 'utf8'});
+  if (made.status !== 0) throw new Error('ffmpeg failed: ' + made.stderr);
+  const small = path.join(root, 'examples/sample_equirect.jpg');
+  const cases = [
+    {what: 'a 1024 x 512 JPEG sent without a length', name: '/eq/chunked.jpg', file: small, how: 'chunked'},
+    {what: "a 1024 x 512 JPEG sent gzip'd", name: '/eq/gzip.jpg', file: small, how: 'gzip'},
+    {what: 'a 4096 x 2048 JPEG sent without a length', name: '/eq/big.jpg', file: big, how: 'chunked'},
+  ];
+  // The same site, and these files sent as each case says.
+  const eqServer = http.createServer((req, res) => {
+    const c = cases.find(k => k.name === new URL(req.url, 'http://x').pathname);
+    if (!c) { serve(req, res); return; }
+    const body = fs.readFileSync(c.file);
+    if (c.how === 'gzip') {
+      const packed = zlib.gzipSync(body);
+      res.writeHead(200, {'Content-Type': 'image/jpeg', 'Content-Encoding': 'gzip', 'Content-Length': packed.length});
+      res.end(packed);
+    } else {
+      res.writeHead(200, {'Content-Type': 'image/jpeg'});   // no length: Node sends it chunked
+      res.write(body.subarray(0, body.length >> 1));
+      res.end(body.subarray(body.length >> 1));
+    }
+  });
+  await new Promise(r => eqServer.listen(0, '127.0.0.1', r));
+  const eqBase = 'http://127.0.0.1:' + eqServer.address().port;
+  const natives = new Map();
+  for (const c of cases) {
+    const html = '/eq-' + path.basename(c.name, '.jpg') + '.html';
+    pages.set(html, `<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script><embed src="${c.name.slice(1)}" width="1024" height="768">`);
+    const {page, log} = await open(eqBase + html);
+    await page.waitForFunction(() => Module.orvalundPanes()[0].stream === 'done' || Module.orvalundPanes()[0].stream === 'failed',
+                               {timeout: 120000, polling: 100});
+    const stream = await page.evaluate(() => Module.orvalundPanes()[0].stream);
+    // A failed load keeps drawing its loading screen and never settles.
+    let settled = true;
+    try { await settle(page); } catch (e) { settled = false; }
+    const failed = log.filter(m => /failed|could not|cannot/.test(m.text)).map(m => m.text);
+    if (!natives.has(c.file)) {
+      const out = path.join(work, 'eq-' + path.basename(c.file) + '.png');
+      const r = spawnSync(view, ['--snapshot', out, '--size', '1024x768', c.file], {encoding: 'utf8'});
+      if (r.status !== 0) throw new Error('orvalund-view failed: ' + r.stderr);
+      natives.set(c.file, PNG.sync.read(fs.readFileSync(out)));
+    }
+    const web = await canvasPixels(page, 0);
+    const r = compare(web, natives.get(c.file));
+    const same = settled && r.sameSize && r.offShare <= kMaxOffPixels;
+    check(stream === 'done' && failed.length === 0 && same,
+          `equirectangular: ${c.what} loads in a 1024 x 768 pane and shows what orvalund-view shows (stream ${stream}, ` +
+          `${r.sameSize ? (100 * r.offShare).toFixed(2) + '% of pixels beyond ' + kChannelTolerance : 'sizes differ'}) ${JSON.stringify(failed)}`);
+    if (!same) fs.writeFileSync(path.join(work, 'web-eq-' + path.basename(c.name)) + '.png', PNG.sync.write(web));
+    check(problems(log).length === 0, `equirectangular: ${c.what}: no WebGL error, no uncaught exception ` + JSON.stringify(problems(log)));
+    await page.close();
+  }
+  eqServer.close();
+}
+
 await browser.close();
 server.close();
 if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
