@@ -312,23 +312,27 @@
   window.addEventListener('keydown', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
   window.addEventListener('keyup', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
 
-  // Idle events: one null event per animation frame, to the live panes in turn. The plug-in
-  // keeps one frame timer for all its instances and steps each by the time since any of them
-  // last had an event; null events to every pane in a row would give all but the first a step
-  // of next to nothing, and their fades and drifts would stall.
-  let idleBusy = false, nextIdle = 0;
+  let idleBusy = false, idleRounds = 0;
   function tick() {
     requestAnimationFrame(tick);
     if (idleBusy || pending > 0) { quietFrames = 0; return; }
     const live = panes.filter(pane => pane.alive && !pane.gone);
     if (live.length === 0) return;
-    const pane = live[nextIdle++ % live.length];
+    // Idle events: every live pane gets one in every animation frame, as a browser sends one
+    // to each plug-in, so that twenty auto-panning panes all move smoothly (each pane keeps its
+    // own frame timer); a still pane's costs next to nothing.
     idleBusy = true;
     const s = Module.orvalundInput;
-    call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'],
-         [pane.number, s.x, s.y, (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0)]).then(function (drew) {
-      pane.quiet = drew ? 0 : (pane.quiet || 0) + 1;
-      quietFrames = drew ? 0 : quietFrames + 1;
+    const modifiers = (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0);
+    let drewAny = false;
+    Promise.all(live.map(pane =>
+      call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'], [pane.number, s.x, s.y, modifiers])
+        .then(function (drew) {
+          pane.quiet = drew ? 0 : (pane.quiet || 0) + 1;
+          if (drew) { pane.drawn = (pane.drawn || 0) + 1; drewAny = true; }
+        }))).then(function () {
+      quietFrames = drewAny ? 0 : quietFrames + 1;
+      idleRounds++;
       idleBusy = false;
     }, function () { idleBusy = false; });
   }
@@ -386,7 +390,9 @@
   // For tests and pages: each pane's state, and how many animation frames the page has been still.
   Module.orvalundPanes = function () {
     return panes.map(p => ({number: p.number, src: p.src, alive: p.alive && !p.gone, gone: p.gone, stream: p.stream || null,
-                           quiet: p.quiet || 0}));
+                           quiet: p.quiet || 0, drawn: p.drawn || 0}));
   };
   Module.orvalundQuietFrames = function () { return quietFrames; };
+  // Animation frames whose idle events have all been answered.
+  Module.orvalundIdleRounds = function () { return idleRounds; };
 })();

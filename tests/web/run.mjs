@@ -596,6 +596,45 @@ if (want('idle')) {
   await page.close();
 }
 
+// ---- Twenty auto-panning panes all move, in every frame; a hidden tab draws nothing -------
+if (want('autopan')) {
+  let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
+  for (let i = 0; i < 20; i++) body += '<embed src="sample_equirect.jpg" width="160" height="100" autopan="30">';
+  pages.set('/autopan.html', body);
+  const {page, log} = await open(base + '/autopan.html');
+  await page.waitForFunction(() => Module.orvalundPanes().every(p => p.stream === 'done'), {timeout: 120000, polling: 100});
+  const state = () => page.evaluate(() => ({rounds: Module.orvalundIdleRounds(), swaps: Module._orvalund_swap_count(),
+                                            drawn: Module.orvalundPanes().map(p => p.drawn)}));
+  const before = await state();
+  const firstPictures = [await canvasPixels(page, 0), await canvasPixels(page, 19)];
+  await page.waitForFunction(r => Module.orvalundIdleRounds() >= r + 30, {timeout: 120000, polling: 50}, before.rounds);
+  const after = await state();
+  const rounds = after.rounds - before.rounds;
+  const least = Math.min(...after.drawn.map((d, i) => d - before.drawn[i]));
+  // A round may be under way as the counts are read.
+  check(least >= rounds - 1, `auto-pan: every one of twenty panes draws in every animation frame (${least} frames of ${rounds} at least)`);
+  const moved = [compare(firstPictures[0], await canvasPixels(page, 0)), compare(firstPictures[1], await canvasPixels(page, 19))];
+  check(moved.every(r => r.offShare > 0.05), `auto-pan: the first and the last pane turn (${moved.map(r => (100 * r.offShare).toFixed(0) + '%').join(', ')} of pixels changed)`);
+
+  // Another tab in front hides this one: no animation frame, so no idle event and no frame drawn.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'hidden', {timeout: 30000});
+  const hidden = await state();
+  // Twenty turns of the hidden page's own timers (throttled as the browser throttles them).
+  await page.evaluate(() => new Promise(r => { let n = 0; const f = () => (++n >= 20 ? r() : setTimeout(f, 50)); setTimeout(f, 50); }));
+  const stillHidden = await state();
+  check(stillHidden.swaps === hidden.swaps && stillHidden.rounds === hidden.rounds,
+        `hidden tab: no idle event and no frame while another tab is in front (${stillHidden.swaps - hidden.swaps} drawn)`);
+  await page.bringToFront();
+  await other.close();
+  const resumed = await page.waitForFunction(s => Module._orvalund_swap_count() > s + 20, {timeout: 60000, polling: 50}, stillHidden.swaps)
+    .then(() => true, () => false);
+  check(resumed, 'hidden tab: shown again, the panes go on turning');
+  check(problems(log).length === 0, 'auto-pan: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- Twenty panes draw, the 21st is refused, a 404 is named, a removed pane is freed -----
 if (want('many')) {
   let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
