@@ -388,6 +388,25 @@ if (want('drag')) {
   await settle(moved.page);
   const m = compare(await canvasPixels(moved.page, 0), native);
   check(m.sameSize && m.offShare <= kMaxOffPixels, `drag: in a scrolled page, inside a scaled element, the same drag ends on the same view (${(100 * m.offShare).toFixed(2)}%)`);
+
+  // At two device pixels to the CSS pixel (a high-density screen, or a page zoomed to 200 %)
+  // the pane has twice the pixels each way, and the same drag in CSS pixels is twice as long in
+  // pane pixels: orvalund-view's picture at that size after that drag.
+  const dense = await context.newPage();
+  await dense.setViewport({width: 1400, height: 1000, deviceScaleFactor: 2});
+  const denseLog = [];
+  dense.on('pageerror', e => denseLog.push({type: 'pageerror', text: String(e)}));
+  await dense.goto(base + '/drag.html');
+  await dense.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes().length > 0', {timeout: 60000});
+  await settle(dense);
+  const db = await paneBox(dense, 0);
+  await drag(dense, [db.x + 320, db.y + 240], [db.x + 400, db.y + 240]);
+  await settle(dense);
+  const denseNative = scripted('sample.mov', '1280x960', ['dragfriction=true'],
+                               ['0.5 move 640 480', '1.0 press', '1.4 move 800 480', '1.4 release']);
+  const d = compare(await canvasPixels(dense, 0), denseNative);
+  check(d.sameSize && d.offShare <= kMaxOffPixels && problems(denseLog).length === 0,
+        `drag: at a device pixel ratio of 2 the pane has 1280 x 960 pixels and the drag ends on orvalund-view's view (${d.sameSize ? (100 * d.offShare).toFixed(2) + '%' : 'size differs'})`);
   await context.close();
 }
 
