@@ -174,7 +174,10 @@
     let response = null, failure = null;
     try { response = await fetch(url, {signal: pane.abort.signal}); } catch (e) { failure = String(e); }
     if (pane.gone) return;
-    const length = response ? Number(response.headers.get('Content-Length') || 0) : 0;
+    // The length as a browser gives it: 0 when the server sends none, or when it counts the
+    // bytes of an encoding (gzip) that fetch takes off.
+    const encoded = response && (response.headers.get('Content-Encoding') || 'identity') !== 'identity';
+    const length = response && !encoded ? Number(response.headers.get('Content-Length') || 0) : 0;
     const urlPtr = Module.allocateUTF8(url);
     const err = await call('orvalund_stream_new', 'number', ['number', 'number', 'number'], [pane.number, urlPtr, length]);
     Module._free(urlPtr);

@@ -16,6 +16,17 @@ void LoadEquirectangularImage(int instanceNum) {
     aglSetCurrentContext(inst->aglContext);   // the size policy and the uploads need our own context
     CalcMaxTextureSizeForHardware(instanceNum);
 
+    // A stream whose length the browser did not know (a server that sent none) still arrived
+    // whole: the file's own length is read.
+    if (count == 0) {
+        SInt16 refNum = 0;
+        SInt32 eof = 0;
+        if (FSpOpenDF(&inst->dataFileSpec, fsRdPerm, &refNum) == noErr) {
+            if (GetEOF(refNum, &eof) == noErr && eof > 0) count = (UInt32)eof;
+            FSClose(refNum);
+        }
+    }
+
     // At least one byte, so that a length of 0 is not taken for a failed allocation.
     UInt8* buffer = count <= 0x7FFFFFFF ? (UInt8*)malloc(count > 0 ? count : 1) : NULL;
     if (buffer == NULL) {

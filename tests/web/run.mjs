@@ -4,6 +4,7 @@
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -32,6 +33,8 @@ function check(ok, what) {
 // ---- A server for the site, with pages made here and a throttle for chosen files --------
 const pages = new Map();   // path -> html
 const throttled = new Map();   // path -> bytes per 50 ms
+// Under /unsized/ the site's files without a length (sent in chunks), or gzip'd (?gzip).
+const kUnsized = '/unsized';
 // Under /PREFIX/ the site with one text of the module's bundle replaced by another of its length.
 const variants = new Map();   // prefix -> {from, to}
 const requested = [];   // every path asked for
@@ -39,6 +42,8 @@ function serve(req, res) {
   const url = new URL(req.url, 'http://x');
   let name = decodeURIComponent(url.pathname);
   requested.push(name);
+  const unsized = name.startsWith(kUnsized + '/') && !pages.has(name);
+  if (unsized) name = name.slice(kUnsized.length);
   const prefix = name.split('/')[1];
   const variant = pages.has(name) ? null : variants.get(prefix);
   if (variant) name = name.slice(prefix.length + 1);
@@ -62,6 +67,15 @@ function serve(req, res) {
   }
   const type = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html',
                 '.jpg': 'image/jpeg', '.mov': 'video/quicktime'}[path.extname(file)] || 'application/octet-stream';
+  if (unsized) {
+    const gzip = /gzip/.test(req.headers['accept-encoding'] || '') && url.searchParams.has('gzip');
+    // A gzip'd body comes with the length of its encoded bytes, as static servers send it.
+    const out = gzip ? zlib.gzipSync(body) : body;
+    res.writeHead(200, gzip ? {'Content-Type': type, 'Content-Encoding': 'gzip', 'Content-Length': out.length} : {'Content-Type': type});
+    for (let at = 0; at < out.length; at += 65536) res.write(out.subarray(at, at + 65536));
+    res.end();
+    return;
+  }
   res.writeHead(200, {'Content-Type': type, 'Content-Length': body.length});
   const step = throttled.get(name);
   if (!step) { res.end(body); return; }
@@ -233,6 +247,27 @@ if (want('example')) {
   }
   check(problems(log).length === 0, 'example page: no WebGL error, no uncaught exception ' +
         JSON.stringify(problems(log)));
+  await page.close();
+}
+
+// ---- Files from a server that sends no length, or a gzip'd body with the encoded length -----
+if (want('unsized')) {
+  pages.set('/unsized.html', '<!DOCTYPE html><script src="orvalund.js"></script>' +
+            '<embed src="/unsized/sample_equirect.jpg" width="320" height="160">' +
+            '<embed src="/unsized/sample.mov?gzip" width="320" height="240">' +
+            '<embed src="/unsized/sample_equirect.jpg?gzip" width="320" height="160">');
+  const {page, log} = await open(base + '/unsized.html');
+  await settle(page);
+  const states = (await page.evaluate(() => Module.orvalundPanes())).map(p => p.stream);
+  const lengths = log.filter(m => /^Stream length = /.test(m.text)).map(m => m.text.split('= ')[1]);
+  const natives = [snapshot('sample_equirect.jpg', '320x160', []), snapshot('sample.mov', '320x240', []), null];
+  natives[2] = natives[0];
+  const results = [];
+  for (let i = 0; i < 3; i++) results.push(compare(await canvasPixels(page, i), natives[i]));
+  check(states.join() === 'done,done,done' && lengths.join() === '0,0,0' &&
+        results.every(r => r.sameSize && r.offShare <= kMaxOffPixels) && !log.some(m => /JPEG.*failed/.test(m.text)),
+        `unknown length: a file sent without a length, and gzip'd ones, load whole and match orvalund-view (${results.map(r => r.sameSize ? (100 * r.offShare).toFixed(2) + '%' : 'size').join(', ')})`);
+  check(problems(log).length === 0, 'unknown length: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
   await page.close();
 }
 
