@@ -174,10 +174,10 @@
     let response = null, failure = null;
     try { response = await fetch(url, {signal: pane.abort.signal}); } catch (e) { failure = String(e); }
     if (pane.gone) return;
-    // The length of the bytes the plug-in gets, 0 when not known: a compressed answer's
-    // Content-Length counts the compressed bytes, not the ones the body gives.
-    const coding = response ? (response.headers.get('Content-Encoding') || 'identity').trim().toLowerCase() : '';
-    const length = response && coding === 'identity' ? Number(response.headers.get('Content-Length') || 0) : 0;
+    // The length as a browser gives it: 0 when the server sends none, or when it counts the
+    // bytes of an encoding (gzip) that fetch takes off.
+    const encoded = response && (response.headers.get('Content-Encoding') || 'identity') !== 'identity';
+    const length = response && !encoded ? Number(response.headers.get('Content-Length') || 0) : 0;
     const urlPtr = Module.allocateUTF8(url);
     const err = await call('orvalund_stream_new', 'number', ['number', 'number', 'number'], [pane.number, urlPtr, length]);
     Module._free(urlPtr);
@@ -315,23 +315,27 @@
   window.addEventListener('keydown', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
   window.addEventListener('keyup', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
 
-  // Idle events: one null event per animation frame, to the live panes in turn. The plug-in
-  // keeps one frame timer for all its instances and steps each by the time since any of them
-  // last had an event; null events to every pane in a row would give all but the first a step
-  // of next to nothing, and their fades and drifts would stall.
-  let idleBusy = false, nextIdle = 0;
+  let idleBusy = false, idleRounds = 0;
   function tick() {
     requestAnimationFrame(tick);
     if (idleBusy || pending > 0) { quietFrames = 0; return; }
     const live = panes.filter(pane => pane.alive && !pane.gone);
     if (live.length === 0) return;
-    const pane = live[nextIdle++ % live.length];
+    // Idle events: every live pane gets one in every animation frame, as a browser sends one
+    // to each plug-in, so that twenty auto-panning panes all move smoothly (each pane keeps its
+    // own frame timer); a still pane's costs next to nothing.
     idleBusy = true;
     const s = Module.orvalundInput;
-    call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'],
-         [pane.number, s.x, s.y, (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0)]).then(function (drew) {
-      pane.quiet = drew ? 0 : (pane.quiet || 0) + 1;
-      quietFrames = drew ? 0 : quietFrames + 1;
+    const modifiers = (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0);
+    let drewAny = false;
+    Promise.all(live.map(pane =>
+      call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'], [pane.number, s.x, s.y, modifiers])
+        .then(function (drew) {
+          pane.quiet = drew ? 0 : (pane.quiet || 0) + 1;
+          if (drew) { pane.drawn = (pane.drawn || 0) + 1; drewAny = true; }
+        }))).then(function () {
+      quietFrames = drewAny ? 0 : quietFrames + 1;
+      idleRounds++;
       idleBusy = false;
     }, function () { idleBusy = false; });
   }
@@ -389,7 +393,9 @@
   // For tests and pages: each pane's state, and how many animation frames the page has been still.
   Module.orvalundPanes = function () {
     return panes.map(p => ({number: p.number, src: p.src, alive: p.alive && !p.gone, gone: p.gone, stream: p.stream || null,
-                           quiet: p.quiet || 0}));
+                           quiet: p.quiet || 0, drawn: p.drawn || 0}));
   };
   Module.orvalundQuietFrames = function () { return quietFrames; };
+  // Animation frames whose idle events have all been answered.
+  Module.orvalundIdleRounds = function () { return idleRounds; };
 })();

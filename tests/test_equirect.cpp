@@ -129,23 +129,6 @@ TEST_F(EquirectTest, TheImageIsRescaledToFourByTwoAllowedSectionsAndCut) {
     }
 }
 
-// A stream whose length the server did not send (0) is read to the end of its file.
-TEST_F(EquirectTest, AStreamOfUnknownLengthIsReadWhole) {
-    NPP npp = Instance();
-    ASSERT_NE(npp, nullptr);
-    std::string out = Load(npp, SectionsJPEG(400, 200), 0);
-    EXPECT_NE(out.find("JPEG data:  width/height  400 / 200\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
-    MyInstanceType& r = browser.Record(npp);
-    ASSERT_EQ(r.texturesReady, 1);
-    for (int i = 0; i < 8; i++) {
-        Rgb got = SectionPixel(npp, i, r.textureWidth / 2, r.textureHeight / 2);
-        Rgb want = SectionColour(i);
-        EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
-            << "section " << i << " " << Describe(got);
-    }
-}
-
 TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
     const std::string jpeg = SectionsJPEG(400, 200);
     struct Case {
@@ -156,7 +139,7 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
     } cases[] = {
         {"file shorter than the stream", jpeg, (long long)jpeg.size() + 10,
          "LoadEquirectangularImage:  FSRead failed!  -39\n"},
-        {"an empty file of unknown length", "", 0,
+        {"an empty file of a length not known", "", 0,
          "DrawJPEGFromRAMIntoBuffer:  CGImageCreateWithJPEGDataProvider failed!\n"
          "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
         {"not a JPEG", "GIF89a and so on", -1, "LoadEquirectangularImage:  DrawJPEGFromRAMIntoBuffer failed!\n"},
@@ -188,6 +171,22 @@ TEST_F(EquirectTest, LoadsThatFailSayWhereAndMakeNoSections) {
     std::string out = CaptureStdout([&] { LoadEquirectangularImage(browser.Slot(npp)); });
     EXPECT_NE(out.find("LoadEquirectangularImage:  FSpOpenDF failed!  -43\n"), std::string::npos) << out;
     EXPECT_EQ(r.texturesReady, 0);
+}
+
+TEST_F(EquirectTest, AStreamOfUnknownLengthLoadsTheWholeFile) {
+    // A server that sends no length: the browser gives 0, and the file as it arrived is read.
+    NPP npp = Instance();
+    ASSERT_NE(npp, nullptr);
+    std::string out = Load(npp, SectionsJPEG(400, 200), 0);
+    MyInstanceType& r = browser.Record(npp);
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    ASSERT_EQ(r.texturesReady, 1);
+    for (int i = 0; i < 8; i++) {
+        Rgb got = SectionPixel(npp, i, r.textureWidth / 2, r.textureHeight / 2);
+        Rgb want = SectionColour(i);
+        EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
+            << "section " << i << " " << Describe(got);
+    }
 }
 
 TEST_F(EquirectTest, SectionTexturesHoldExactlyWhatTheDecoderMakesOfTheFile) {

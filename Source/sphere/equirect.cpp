@@ -16,20 +16,27 @@ void LoadEquirectangularImage(int instanceNum) {
     aglSetCurrentContext(inst->aglContext);   // the size policy and the uploads need our own context
     CalcMaxTextureSizeForHardware(instanceNum);
 
-    OSErr err = FSpOpenDF(&inst->dataFileSpec, fsRdPerm, &gMovfRefNum);
-    if (err != noErr) {
-        printf("LoadEquirectangularImage:  FSpOpenDF failed!  %d\n", err);
-        return;
+    // A stream whose length the browser did not know (a server that sent none) still arrived
+    // whole: the file's own length is read.
+    if (count == 0) {
+        SInt16 refNum = 0;
+        SInt32 eof = 0;
+        if (FSpOpenDF(&inst->dataFileSpec, fsRdPerm, &refNum) == noErr) {
+            if (GetEOF(refNum, &eof) == noErr && eof > 0) count = (UInt32)eof;
+            FSClose(refNum);
+        }
     }
-    // A server that sends no length (a chunked answer) leaves the stream's length at 0; the
-    // file then holds the whole download, and its size is the count to read.
-    SInt32 eof = 0;
-    if (count == 0 && GetEOF(gMovfRefNum, &eof) == noErr && eof > 0) count = (UInt32)eof;
+
     // At least one byte, so that a length of 0 is not taken for a failed allocation.
     UInt8* buffer = count <= 0x7FFFFFFF ? (UInt8*)malloc(count > 0 ? count : 1) : NULL;
     if (buffer == NULL) {
         printf("LoadEquirectangularImage:  malloc of %u bytes failed!\n", count);
-        FSClose(gMovfRefNum);
+        return;
+    }
+    OSErr err = FSpOpenDF(&inst->dataFileSpec, fsRdPerm, &gMovfRefNum);
+    if (err != noErr) {
+        printf("LoadEquirectangularImage:  FSpOpenDF failed!  %d\n", err);
+        free(buffer);
         return;
     }
     SInt32 readCount = (SInt32)count;

@@ -52,7 +52,7 @@ const server = http.createServer((req, res) => {
     return;
   }
   if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-  const type = {'.js': 'text/javascript', '.wasm': 'application/wasm'}[path.extname(file)] || 'application/octet-stream';
+  const type = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html'}[path.extname(file)] || 'application/octet-stream';
   res.writeHead(200, {'Content-Type': type});
   res.end(fs.readFileSync(file));
 });
@@ -157,6 +157,37 @@ for (const [name, target, file] of [['six-face sample', '/sample.mov', files['/s
   const native = (r.stderr.match(/frame time: [^\n]*/) || ['(no timing: ' + r.status + ')'])[0];
   console.log(`drag over the ${name}, 1024 x 768: browser frame time median ${web.median.toFixed(1)} ms, ` +
               `99th percentile ${web.p99.toFixed(1)} ms (${web.frames} frames); orvalund-view ${native}`);
+}
+// What twenty still panes cost: the page's script time per second of idle frames (DevTools'
+// ScriptDuration), beside a page that only runs an empty animation-frame loop.
+async function scriptTimePerSecond(url) {
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction('typeof Module === "undefined" || (Module.orvalundPanes && Module.orvalundPanes().length === 20 && Module.orvalundQuietFrames() > 60)',
+                           {timeout: 300000, polling: 100});
+  const cdp = await page.createCDPSession();
+  await cdp.send('Performance.enable');
+  const metric = async () => {
+    const m = (await cdp.send('Performance.getMetrics')).metrics;
+    return {script: m.find(x => x.name === 'ScriptDuration').value, at: m.find(x => x.name === 'Timestamp').value};
+  };
+  const a = await metric();
+  await page.evaluate(() => new Promise(r => { let n = 0; const f = () => (++n >= 120 ? r() : requestAnimationFrame(f)); requestAnimationFrame(f); }));
+  const b = await metric();
+  await page.close();
+  return 1000 * (b.script - a.script) / (b.at - a.at);
+}
+files['/still20.html'] = path.join(work, 'still20.html');
+fs.writeFileSync(files['/still20.html'], '<!DOCTYPE html><script src="orvalund.js"></script>' +
+                 '<embed src="sample_equirect.jpg" width="160" height="100">'.repeat(20));
+files['/empty.html'] = path.join(work, 'empty.html');
+fs.writeFileSync(files['/empty.html'], '<!DOCTYPE html><script>const f = () => requestAnimationFrame(f); f();</script>');
+{
+  const still = [], empty = [];
+  for (let i = 0; i < runs; i++) still.push(await scriptTimePerSecond(base + '/still20.html'));
+  for (let i = 0; i < runs; i++) empty.push(await scriptTimePerSecond(base + '/empty.html'));
+  console.log(`twenty still panes: ${median(still).toFixed(1)} ms of script per second of idle frames (median of ${runs}); ` +
+              `a page with only an animation-frame loop ${median(empty).toFixed(1)} ms`);
 }
 for (const f of ['orvalund.js', 'orvalund.wasm']) {
   const bytes = fs.readFileSync(path.join(root, 'build-web', f));

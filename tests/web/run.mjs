@@ -4,6 +4,7 @@
 import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -32,6 +33,8 @@ function check(ok, what) {
 // ---- A server for the site, with pages made here and a throttle for chosen files --------
 const pages = new Map();   // path -> html
 const throttled = new Map();   // path -> bytes per 50 ms
+// Under /unsized/ the site's files without a length (sent in chunks), or gzip'd (?gzip).
+const kUnsized = '/unsized';
 // Under /PREFIX/ the site with one text of the module's bundle replaced by another of its length.
 const variants = new Map();   // prefix -> {from, to}
 const requested = [];   // every path asked for
@@ -39,6 +42,8 @@ function serve(req, res) {
   const url = new URL(req.url, 'http://x');
   let name = decodeURIComponent(url.pathname);
   requested.push(name);
+  const unsized = name.startsWith(kUnsized + '/') && !pages.has(name);
+  if (unsized) name = name.slice(kUnsized.length);
   const prefix = name.split('/')[1];
   const variant = pages.has(name) ? null : variants.get(prefix);
   if (variant) name = name.slice(prefix.length + 1);
@@ -62,6 +67,15 @@ function serve(req, res) {
   }
   const type = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html',
                 '.jpg': 'image/jpeg', '.mov': 'video/quicktime'}[path.extname(file)] || 'application/octet-stream';
+  if (unsized) {
+    const gzip = /gzip/.test(req.headers['accept-encoding'] || '') && url.searchParams.has('gzip');
+    // A gzip'd body comes with the length of its encoded bytes, as static servers send it.
+    const out = gzip ? zlib.gzipSync(body) : body;
+    res.writeHead(200, gzip ? {'Content-Type': type, 'Content-Encoding': 'gzip', 'Content-Length': out.length} : {'Content-Type': type});
+    for (let at = 0; at < out.length; at += 65536) res.write(out.subarray(at, at + 65536));
+    res.end();
+    return;
+  }
   res.writeHead(200, {'Content-Type': type, 'Content-Length': body.length});
   const step = throttled.get(name);
   if (!step) { res.end(body); return; }
@@ -236,6 +250,27 @@ if (want('example')) {
   await page.close();
 }
 
+// ---- Files from a server that sends no length, or a gzip'd body with the encoded length -----
+if (want('unsized')) {
+  pages.set('/unsized.html', '<!DOCTYPE html><script src="orvalund.js"></script>' +
+            '<embed src="/unsized/sample_equirect.jpg" width="320" height="160">' +
+            '<embed src="/unsized/sample.mov?gzip" width="320" height="240">' +
+            '<embed src="/unsized/sample_equirect.jpg?gzip" width="320" height="160">');
+  const {page, log} = await open(base + '/unsized.html');
+  await settle(page);
+  const states = (await page.evaluate(() => Module.orvalundPanes())).map(p => p.stream);
+  const lengths = log.filter(m => /^Stream length = /.test(m.text)).map(m => m.text.split('= ')[1]);
+  const natives = [snapshot('sample_equirect.jpg', '320x160', []), snapshot('sample.mov', '320x240', []), null];
+  natives[2] = natives[0];
+  const results = [];
+  for (let i = 0; i < 3; i++) results.push(compare(await canvasPixels(page, i), natives[i]));
+  check(states.join() === 'done,done,done' && lengths.join() === '0,0,0' &&
+        results.every(r => r.sameSize && r.offShare <= kMaxOffPixels) && !log.some(m => /JPEG.*failed/.test(m.text)),
+        `unknown length: a file sent without a length, and gzip'd ones, load whole and match orvalund-view (${results.map(r => r.sameSize ? (100 * r.offShare).toFixed(2) + '%' : 'size').join(', ')})`);
+  check(problems(log).length === 0, 'unknown length: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- Preferences: F1 opens the dialog from the interface file; what OK saves is there after a reload
 if (want('prefs')) {
   const {page, log} = await open(base + '/index.html');
@@ -388,6 +423,25 @@ if (want('drag')) {
   await settle(moved.page);
   const m = compare(await canvasPixels(moved.page, 0), native);
   check(m.sameSize && m.offShare <= kMaxOffPixels, `drag: in a scrolled page, inside a scaled element, the same drag ends on the same view (${(100 * m.offShare).toFixed(2)}%)`);
+
+  // At two device pixels to the CSS pixel (a high-density screen, or a page zoomed to 200 %)
+  // the pane has twice the pixels each way, and the same drag in CSS pixels is twice as long in
+  // pane pixels: orvalund-view's picture at that size after that drag.
+  const dense = await context.newPage();
+  await dense.setViewport({width: 1400, height: 1000, deviceScaleFactor: 2});
+  const denseLog = [];
+  dense.on('pageerror', e => denseLog.push({type: 'pageerror', text: String(e)}));
+  await dense.goto(base + '/drag.html');
+  await dense.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes().length > 0', {timeout: 60000});
+  await settle(dense);
+  const db = await paneBox(dense, 0);
+  await drag(dense, [db.x + 320, db.y + 240], [db.x + 400, db.y + 240]);
+  await settle(dense);
+  const denseNative = scripted('sample.mov', '1280x960', ['dragfriction=true'],
+                               ['0.5 move 640 480', '1.0 press', '1.4 move 800 480', '1.4 release']);
+  const d = compare(await canvasPixels(dense, 0), denseNative);
+  check(d.sameSize && d.offShare <= kMaxOffPixels && problems(denseLog).length === 0,
+        `drag: at a device pixel ratio of 2 the pane has 1280 x 960 pixels and the drag ends on orvalund-view's view (${d.sameSize ? (100 * d.offShare).toFixed(2) + '%' : 'size differs'})`);
   await context.close();
 }
 
@@ -596,6 +650,45 @@ if (want('idle')) {
   await page.close();
 }
 
+// ---- Twenty auto-panning panes all move, in every frame; a hidden tab draws nothing -------
+if (want('autopan')) {
+  let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
+  for (let i = 0; i < 20; i++) body += '<embed src="sample_equirect.jpg" width="160" height="100" autopan="30">';
+  pages.set('/autopan.html', body);
+  const {page, log} = await open(base + '/autopan.html');
+  await page.waitForFunction(() => Module.orvalundPanes().every(p => p.stream === 'done'), {timeout: 120000, polling: 100});
+  const state = () => page.evaluate(() => ({rounds: Module.orvalundIdleRounds(), swaps: Module._orvalund_swap_count(),
+                                            drawn: Module.orvalundPanes().map(p => p.drawn)}));
+  const before = await state();
+  const firstPictures = [await canvasPixels(page, 0), await canvasPixels(page, 19)];
+  await page.waitForFunction(r => Module.orvalundIdleRounds() >= r + 30, {timeout: 120000, polling: 50}, before.rounds);
+  const after = await state();
+  const rounds = after.rounds - before.rounds;
+  const least = Math.min(...after.drawn.map((d, i) => d - before.drawn[i]));
+  // A round may be under way as the counts are read.
+  check(least >= rounds - 1, `auto-pan: every one of twenty panes draws in every animation frame (${least} frames of ${rounds} at least)`);
+  const moved = [compare(firstPictures[0], await canvasPixels(page, 0)), compare(firstPictures[1], await canvasPixels(page, 19))];
+  check(moved.every(r => r.offShare > 0.05), `auto-pan: the first and the last pane turn (${moved.map(r => (100 * r.offShare).toFixed(0) + '%').join(', ')} of pixels changed)`);
+
+  // Another tab in front hides this one: no animation frame, so no idle event and no frame drawn.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'hidden', {timeout: 30000});
+  const hidden = await state();
+  // Twenty turns of the hidden page's own timers (throttled as the browser throttles them).
+  await page.evaluate(() => new Promise(r => { let n = 0; const f = () => (++n >= 20 ? r() : setTimeout(f, 50)); setTimeout(f, 50); }));
+  const stillHidden = await state();
+  check(stillHidden.swaps === hidden.swaps && stillHidden.rounds === hidden.rounds,
+        `hidden tab: no idle event and no frame while another tab is in front (${stillHidden.swaps - hidden.swaps} drawn)`);
+  await page.bringToFront();
+  await other.close();
+  const resumed = await page.waitForFunction(s => Module._orvalund_swap_count() > s + 20, {timeout: 60000, polling: 50}, stillHidden.swaps)
+    .then(() => true, () => false);
+  check(resumed, 'hidden tab: shown again, the panes go on turning');
+  check(problems(log).length === 0, 'auto-pan: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- Twenty panes draw, the 21st is refused, a 404 is named, a removed pane is freed -----
 if (want('many')) {
   let body = '<!DOCTYPE html><script src="orvalund.js"></script>';
@@ -649,67 +742,44 @@ if (want('many')) {
   await page.close();
 }
 
-// ---- Equirectangular JPEGs however the server sends them, in a 1024 x 768 pane ------------
-// No length (a chunked answer), a gzip'd answer (whose Content-Length counts the compressed
-// bytes), and a 4096 x 2048 picture that is read back from the browser's decoder in two bands:
-// each loads and shows what orvalund-view shows of the same file.
+// ---- A large equirectangular JPEG in a 1024 x 768 pane, sent without a length ------------
+// As the benchmark's server sends it: chunked. At 4096 x 2048 the browser's decoded picture is
+// read back in two bands, the seam across the middle of the view.
 if (want('big-equirect')) {
-  const zlib = await import('node:zlib');
   const big = path.join(work, 'equirect_4096.jpg');
   const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/sample_equirect.jpg'),
                                     '-vf', 'scale=4096:2048:flags=bicubic', '-q:v', '3', big], {encoding: 'utf8'});
   if (made.status !== 0) throw new Error('ffmpeg failed: ' + made.stderr);
-  const small = path.join(root, 'examples/sample_equirect.jpg');
-  const cases = [
-    {what: 'a 1024 x 512 JPEG sent without a length', name: '/eq/chunked.jpg', file: small, how: 'chunked'},
-    {what: "a 1024 x 512 JPEG sent gzip'd", name: '/eq/gzip.jpg', file: small, how: 'gzip'},
-    {what: 'a 4096 x 2048 JPEG sent without a length', name: '/eq/big.jpg', file: big, how: 'chunked'},
-  ];
-  // The same site, and these files sent as each case says.
+  // The same site, and this file in two chunks with no length.
   const eqServer = http.createServer((req, res) => {
-    const c = cases.find(k => k.name === new URL(req.url, 'http://x').pathname);
-    if (!c) { serve(req, res); return; }
-    const body = fs.readFileSync(c.file);
-    if (c.how === 'gzip') {
-      const packed = zlib.gzipSync(body);
-      res.writeHead(200, {'Content-Type': 'image/jpeg', 'Content-Encoding': 'gzip', 'Content-Length': packed.length});
-      res.end(packed);
-    } else {
-      res.writeHead(200, {'Content-Type': 'image/jpeg'});   // no length: Node sends it chunked
-      res.write(body.subarray(0, body.length >> 1));
-      res.end(body.subarray(body.length >> 1));
-    }
+    if (new URL(req.url, 'http://x').pathname !== '/eq/big.jpg') { serve(req, res); return; }
+    const body = fs.readFileSync(big);
+    res.writeHead(200, {'Content-Type': 'image/jpeg'});
+    res.write(body.subarray(0, body.length >> 1));
+    res.end(body.subarray(body.length >> 1));
   });
   await new Promise(r => eqServer.listen(0, '127.0.0.1', r));
-  const eqBase = 'http://127.0.0.1:' + eqServer.address().port;
-  const natives = new Map();
-  for (const c of cases) {
-    const html = '/eq-' + path.basename(c.name, '.jpg') + '.html';
-    pages.set(html, `<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script><embed src="${c.name.slice(1)}" width="1024" height="768">`);
-    const {page, log} = await open(eqBase + html);
-    await page.waitForFunction(() => Module.orvalundPanes()[0].stream === 'done' || Module.orvalundPanes()[0].stream === 'failed',
-                               {timeout: 120000, polling: 100});
-    const stream = await page.evaluate(() => Module.orvalundPanes()[0].stream);
-    // A failed load keeps drawing its loading screen and never settles.
-    let settled = true;
-    try { await settle(page); } catch (e) { settled = false; }
-    const failed = log.filter(m => /failed|could not|cannot/.test(m.text)).map(m => m.text);
-    if (!natives.has(c.file)) {
-      const out = path.join(work, 'eq-' + path.basename(c.file) + '.png');
-      const r = spawnSync(view, ['--snapshot', out, '--size', '1024x768', c.file], {encoding: 'utf8'});
-      if (r.status !== 0) throw new Error('orvalund-view failed: ' + r.stderr);
-      natives.set(c.file, PNG.sync.read(fs.readFileSync(out)));
-    }
-    const web = await canvasPixels(page, 0);
-    const r = compare(web, natives.get(c.file));
-    const same = settled && r.sameSize && r.offShare <= kMaxOffPixels;
-    check(stream === 'done' && failed.length === 0 && same,
-          `equirectangular: ${c.what} loads in a 1024 x 768 pane and shows what orvalund-view shows (stream ${stream}, ` +
-          `${r.sameSize ? (100 * r.offShare).toFixed(2) + '% of pixels beyond ' + kChannelTolerance : 'sizes differ'}) ${JSON.stringify(failed)}`);
-    if (!same) fs.writeFileSync(path.join(work, 'web-eq-' + path.basename(c.name)) + '.png', PNG.sync.write(web));
-    check(problems(log).length === 0, `equirectangular: ${c.what}: no WebGL error, no uncaught exception ` + JSON.stringify(problems(log)));
-    await page.close();
-  }
+  pages.set('/eq-big.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+            '<embed src="eq/big.jpg" width="1024" height="768">');
+  const {page, log} = await open('http://127.0.0.1:' + eqServer.address().port + '/eq-big.html');
+  await page.waitForFunction(() => ['done', 'failed'].includes(Module.orvalundPanes()[0].stream), {timeout: 120000, polling: 100});
+  const stream = await page.evaluate(() => Module.orvalundPanes()[0].stream);
+  // A failed load keeps drawing its loading screen and never settles.
+  let settled = true;
+  try { await settle(page); } catch (e) { settled = false; }
+  const failed = log.filter(m => /failed|could not|cannot/.test(m.text)).map(m => m.text);
+  const out = path.join(work, 'eq-big-native.png');
+  const r0 = spawnSync(view, ['--snapshot', out, '--size', '1024x768', big], {encoding: 'utf8'});
+  if (r0.status !== 0) throw new Error('orvalund-view failed: ' + r0.stderr);
+  const web = await canvasPixels(page, 0);
+  const r = compare(web, PNG.sync.read(fs.readFileSync(out)));
+  const same = settled && r.sameSize && r.offShare <= kMaxOffPixels;
+  check(stream === 'done' && failed.length === 0 && same,
+        `large equirectangular: 4096 x 2048, sent without a length, loads in a 1024 x 768 pane and shows what orvalund-view shows ` +
+        `(stream ${stream}, ${r.sameSize ? (100 * r.offShare).toFixed(2) + '% of pixels beyond ' + kChannelTolerance : 'sizes differ'}) ${JSON.stringify(failed)}`);
+  if (!same) fs.writeFileSync(path.join(work, 'eq-big-web.png'), PNG.sync.write(web));
+  check(problems(log).length === 0, 'large equirectangular: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
   eqServer.close();
 }
 
