@@ -30,7 +30,8 @@
   // One call into the module at a time, in order. Resolves with the call's result.
   function call(name, ret, argTypes, args) {
     pending++;
-    const run = () => Promise.resolve(Module.ccall(name, ret, argTypes, args, {async: true}));
+    const run = () => Promise.resolve(Module.ccall(name, ret, argTypes, args, {async: true}))
+      .finally(function () { Module.orvalundResumedAt = undefined; });   // a frame's work ends with its call
     const p = queue.then(run, run);
     queue = p.catch(function (e) { console.error('orvalund: ' + name + ' failed: ' + (e && e.stack || e)); })
              .then(function () { pending--; });

@@ -120,11 +120,16 @@ EM_JS(int, orvalund_take_free_swap, (), {
 });
 
 // Any other swap waits until the browser has painted the frame: the animation frame comes, and
-// the call resumes only after that frame's paint (a task queued from inside it).
+// the call resumes only after that frame's paint (a task queued from inside it). Where the page
+// asks for it (Module.orvalundFrameWork, an array), the time from resuming to the next such swap
+// in the same call is noted: the plug-in's own work for a frame, without the wait for the screen.
 EM_ASYNC_JS(void, orvalund_after_paint, (), {
+    const work = Module.orvalundFrameWork;
+    if (Array.isArray(work) && Module.orvalundResumedAt !== undefined) work.push(performance.now() - Module.orvalundResumedAt);
     await new Promise(function(resolve) {
         requestAnimationFrame(function() { setTimeout(resolve, 0); });
     });
+    Module.orvalundResumedAt = performance.now();
 });
 
 void PlatformWebPresent(void) {

@@ -127,6 +127,7 @@ async function dragFrames(target) {
   await page.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes()[0] && Module.orvalundPanes()[0].stream === "done" && Module.orvalundQuietFrames() > 30',
                            {timeout: 300000, polling: 100});
   await page.evaluate(() => {
+    Module.orvalundFrameWork = [];
     window.swapTimes = [];
     let last = Module.orvalundSwaps || 0;
     const watch = now => { if ((Module.orvalundSwaps || 0) !== last) { last = Module.orvalundSwaps; window.swapTimes.push(now); } requestAnimationFrame(watch); };
@@ -140,9 +141,11 @@ async function dragFrames(target) {
   }
   await page.mouse.up();
   const times = await page.evaluate(() => window.swapTimes);
+  const work = await page.evaluate(() => Module.orvalundFrameWork);
   await page.close();
   const gaps = times.slice(1).map((t, i) => t - times[i]);
-  return {median: percentile(gaps, 0.5), p99: percentile(gaps, 0.99), frames: gaps.length};
+  return {median: percentile(gaps, 0.5), p99: percentile(gaps, 0.99), frames: gaps.length,
+          workMedian: percentile(work, 0.5), workP99: percentile(work, 0.99), workFrames: work.length};
 }
 const view = path.join(root, 'build/orvalund-view');
 for (const [name, target, file] of [['six-face sample', '/sample.mov', files['/sample.mov']],
@@ -156,7 +159,9 @@ for (const [name, target, file] of [['six-face sample', '/sample.mov', files['/s
   const r = spawnSync(view, ['--headless', '--timing', '--size', '1024x768', '--script', script, '--snapshot', path.join(work, 'drag.png'), file], {encoding: 'utf8'});
   const native = (r.stderr.match(/frame time: [^\n]*/) || ['(no timing: ' + r.status + ')'])[0];
   console.log(`drag over the ${name}, 1024 x 768: browser frame time median ${web.median.toFixed(1)} ms, ` +
-              `99th percentile ${web.p99.toFixed(1)} ms (${web.frames} frames); orvalund-view ${native}`);
+              `99th percentile ${web.p99.toFixed(1)} ms (${web.frames} frames), of which the plug-in's own work ` +
+              `(from the resumption after a paint to the next swap) median ${web.workMedian.toFixed(2)} ms, ` +
+              `99th percentile ${web.workP99.toFixed(2)} ms (${web.workFrames} frames); orvalund-view ${native}`);
 }
 // What twenty still panes cost: the page's script time per second of idle frames (DevTools'
 // ScriptDuration), beside a page that only runs an empty animation-frame loop.
