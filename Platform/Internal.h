@@ -46,7 +46,7 @@ void PlatformNoteSwap(void);
 Boolean PlatformTakeDueDialogAction(PlatformScriptAction* action);
 // Script.cpp: true while the script still has actions after the current time.
 Boolean PlatformScriptHasFutureActions(void);
-// AGL.cpp: register and check browser windows (IsValidWindowPtr).
+// Windows.cpp: register and check browser windows (IsValidWindowPtr).
 void PlatformRegisterWindow(WindowRef w);
 void PlatformUnregisterWindow(WindowRef w);
 
@@ -60,6 +60,14 @@ struct OpaqueGDevice {
 struct _XDisplay* PlatformDisplayOrNull(void);
 // Ports.cpp: true when port is a live port made by PlatformNew*Port.
 bool PlatformPortIsLive(CGrafPtr port);
+// Ports.cpp: the screen's size in pixels (the main device's bounds).
+void PlatformScreenSize(int* width, int* height);
+// Windows.cpp: a new port record of that kind and size with its browser window, registered; the
+// caller adds it to its platform's list of live ports. Freeing takes the window and frame too.
+CGrafPtr PlatformNewPortRecord(int kind, int width, int height);
+void PlatformFreePortRecord(CGrafPtr port);
+// QuickDraw coordinates are 16-bit: larger values stop at the edge rather than wrap.
+inline SInt16 PlatformCoordinate(long v) { return (SInt16)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 // Ports.cpp: an offscreen port's frame memory as it stands, without the frames still held by
 // its contexts (for the copy that brings them in).
 extern "C" unsigned char* PlatformPortFrameMemory(CGrafPtr port, int* width, int* height);

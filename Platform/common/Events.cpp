@@ -21,8 +21,6 @@ bool PortOffset(CGrafPtr port, int* dx, int* dy) {
     return true;
 }
 
-SInt16 ToCoordinate(long v) { return (SInt16)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
-
 }  // namespace
 
 void PlatformEventsPortGone(CGrafPtr port) {
@@ -48,15 +46,15 @@ void SetOrigin(SInt16 h, SInt16 v) {
 void GlobalToLocal(Point* pt) {
     int dx = 0, dy = 0;
     if (!pt || !PortOffset(gCurrentPort, &dx, &dy)) return;
-    pt->h = ToCoordinate((long)pt->h - dx);
-    pt->v = ToCoordinate((long)pt->v - dy);
+    pt->h = PlatformCoordinate((long)pt->h - dx);
+    pt->v = PlatformCoordinate((long)pt->v - dy);
 }
 
 void LocalToGlobal(Point* pt) {
     int dx = 0, dy = 0;
     if (!pt || !PortOffset(gCurrentPort, &dx, &dy)) return;
-    pt->h = ToCoordinate((long)pt->h + dx);
-    pt->v = ToCoordinate((long)pt->v + dy);
+    pt->h = PlatformCoordinate((long)pt->h + dx);
+    pt->v = PlatformCoordinate((long)pt->v + dy);
 }
 
 Boolean Button(void) {
@@ -73,12 +71,12 @@ void GetMouse(Point* mouseLoc) {
     Boolean down = false;
     UInt32 mods = 0;
     PlatformInputState(gCurrentPort, &x, &y, &down, &mods);
-    mouseLoc->h = ToCoordinate(x);
-    mouseLoc->v = ToCoordinate(y);
+    mouseLoc->h = PlatformCoordinate(x);
+    mouseLoc->v = PlatformCoordinate(y);
     int dx = 0, dy = 0;
     if (PortOffset(gCurrentPort, &dx, &dy)) {
-        mouseLoc->h = ToCoordinate((long)x - dx);
-        mouseLoc->v = ToCoordinate((long)y - dy);
+        mouseLoc->h = PlatformCoordinate((long)x - dx);
+        mouseLoc->v = PlatformCoordinate((long)y - dy);
     }
 }
 
@@ -107,8 +105,8 @@ Boolean GetNextEvent(EventMask eventMask, EventRecord* theEvent) {
         theEvent->what = nullEvent;
         theEvent->message = 0;
         theEvent->when = (UInt32)(PlatformClockNanoseconds() / PLATFORM_FRAME_NS);   // ticks of 1/60 s
-        theEvent->where.h = ToCoordinate(x);
-        theEvent->where.v = ToCoordinate(y);
+        theEvent->where.h = PlatformCoordinate(x);
+        theEvent->where.v = PlatformCoordinate(y);
         theEvent->modifiers = (EventModifiers)mods;
     }
     return false;

@@ -14,15 +14,6 @@ namespace {
 Display* gDisplay = nullptr;
 int gOffscreenScreenW = 1024, gOffscreenScreenH = 768;
 std::vector<CGrafPtr> gPorts;
-std::vector<WindowRef> gWindows;
-
-OpaqueGDevice gMainDevice = {0};
-OpaqueGDevice* gMainDevicePtr = &gMainDevice;
-
-enum { errInvalidWindowRef = -5600, paramErr = -50 };
-
-// QuickDraw coordinates are 16-bit: larger values stop at the edge rather than wrap.
-SInt16 Coordinate(long v) { return (SInt16)(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
 
 unsigned char* NewFrame(int width, int height, unsigned char fill) {
     size_t bytes = (size_t)width * (size_t)height * 4;
@@ -35,24 +26,8 @@ unsigned char* NewFrame(int width, int height, unsigned char fill) {
 }
 
 CGrafPtr NewPort(int kind, int width, int height) {
-    OpaqueGrafPtr* port = (OpaqueGrafPtr*)calloc(1, sizeof(OpaqueGrafPtr));
-    OpaqueWindowPtr* window = (OpaqueWindowPtr*)calloc(1, sizeof(OpaqueWindowPtr));
-    if (!port || !window) {
-        free(port);
-        free(window);
-        return nullptr;
-    }
-    port->kind = kind;
-    port->width = width;
-    port->height = height;
-    port->pixMap.owner = port;
-    port->pixMap.cmpCount = 3;
-    port->pixMapPtr = &port->pixMap;
-    window->kind = kBrowserWindowKind;
-    window->port = port;
-    port->window = window;
-    gPorts.push_back(port);
-    PlatformRegisterWindow(window);
+    CGrafPtr port = PlatformNewPortRecord(kind, width, height);
+    if (port) gPorts.push_back(port);
     return port;
 }
 
@@ -88,17 +63,16 @@ bool PlatformPortIsLive(CGrafPtr port) {
     return false;
 }
 
-void PlatformRegisterWindow(WindowRef w) {
-    if (!w || IsValidWindowPtr(w)) return;
-    gWindows.push_back(w);
-}
-
-void PlatformUnregisterWindow(WindowRef w) {
-    for (size_t i = 0; i < gWindows.size(); i++)
-        if (gWindows[i] == w) {
-            gWindows.erase(gWindows.begin() + (long)i);
-            return;
-        }
+// The X screen's size, or the one configured for offscreen runs.
+void PlatformScreenSize(int* width, int* height) {
+    int w = gOffscreenScreenW, h = gOffscreenScreenH;
+    if (gDisplay) {
+        int screen = DefaultScreen(gDisplay);
+        w = DisplayWidth(gDisplay, screen);
+        h = DisplayHeight(gDisplay, screen);
+    }
+    *width = w;
+    *height = h;
 }
 
 extern "C" {
@@ -176,10 +150,7 @@ void PlatformDisposePort(CGrafPtr port) {
         XDestroyWindow(gDisplay, port->xwindow);
         XFlush(gDisplay);
     }
-    PlatformUnregisterWindow(port->window);
-    free(port->window);
-    free(port->frame);
-    free(port);
+    PlatformFreePortRecord(port);
 }
 
 Boolean PlatformPortIsOffscreen(CGrafPtr port) {
@@ -197,19 +168,6 @@ void PlatformResizePort(CGrafPtr port, int width, int height) {
     }
     port->width = width;
     port->height = height;
-}
-
-void PlatformGetPortSize(CGrafPtr port, int* width, int* height) {
-    bool live = PlatformPortIsLive(port);
-    if (width) *width = live ? port->width : 0;
-    if (height) *height = live ? port->height : 0;
-}
-
-void PlatformSetPortGlobalOrigin(CGrafPtr port, int x, int y) {
-    if (!PlatformPortIsLive(port)) return;
-    port->globalX = x;
-    port->globalY = y;
-    port->globalSet = true;
 }
 
 void PlatformGetPortGlobalOrigin(CGrafPtr port, int* x, int* y) {
@@ -247,49 +205,6 @@ void PlatformSetOffscreenScreenSize(int width, int height) {
     if (width <= 0 || height <= 0) return;
     gOffscreenScreenW = width;
     gOffscreenScreenH = height;
-}
-
-GDHandle GetMainDevice(void) { return &gMainDevicePtr; }
-
-Rect GetDeviceBounds(GDHandle device) {
-    Rect r = {0, 0, 0, 0};
-    if (device != &gMainDevicePtr) return r;
-    int w = gOffscreenScreenW, h = gOffscreenScreenH;
-    if (gDisplay) {
-        int screen = DefaultScreen(gDisplay);
-        w = DisplayWidth(gDisplay, screen);
-        h = DisplayHeight(gDisplay, screen);
-    }
-    r.bottom = Coordinate(h);
-    r.right = Coordinate(w);
-    return r;
-}
-
-WindowRef GetWindowFromPort(CGrafPtr port) {
-    return PlatformPortIsLive(port) ? port->window : nullptr;
-}
-
-Boolean IsValidWindowPtr(WindowRef window) {
-    if (!window) return false;
-    for (WindowRef w : gWindows)
-        if (w == window) return true;
-    return false;
-}
-
-OSStatus GetWindowBounds(WindowRef window, UInt16 regionCode, Rect* globalBounds) {
-    if (!IsValidWindowPtr(window) || window->kind != kBrowserWindowKind || !window->port)
-        return errInvalidWindowRef;
-    if (!globalBounds || (regionCode != kWindowContentRgn && regionCode != kWindowStructureRgn))
-        return paramErr;
-    // The host draws no frame of its own: structure and content coincide.
-    CGrafPtr port = window->port;
-    int x = 0, y = 0;
-    PlatformGetPortGlobalOrigin(port, &x, &y);
-    globalBounds->left = Coordinate(x);
-    globalBounds->top = Coordinate(y);
-    globalBounds->right = Coordinate((long)x + port->width);
-    globalBounds->bottom = Coordinate((long)y + port->height);
-    return noErr;
 }
 
 }  // extern "C"
