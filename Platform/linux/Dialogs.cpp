@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CarbonEvents.h"
 #include "Dialogs.h"
 #include "Internal.h"
 #include "Nib.h"
@@ -40,11 +41,7 @@ struct Control {
     Dialog* dialog;
 };
 
-struct Handler {
-    EventHandlerUPP proc;
-    std::vector<EventTypeSpec> types;
-    void* userData;
-};
+using Handler = PlatformHandler;
 
 struct Dialog {
     OpaqueWindowPtr* window;
@@ -62,12 +59,7 @@ struct Dialog {
     bool disposePending;
 };
 
-struct Event {
-    UInt32 eventClass;
-    UInt32 kind;
-    bool hasCommand;
-    HICommand command;
-};
+using Event = PlatformEvent;
 
 std::vector<Dialog*> gDialogs;
 int gGtkState;   // 0 not tried, 1 running, -1 failed
@@ -129,10 +121,7 @@ OSStatus Dispatch(Dialog* d, Event* ev) {
     OSStatus result = eventNotHandledErr;
     for (Handler* h : handlers) {
         if (d->disposePending) break;
-        bool wanted = false;
-        for (const EventTypeSpec& t : h->types)
-            if (t.eventClass == ev->eventClass && t.eventKind == ev->kind) wanted = true;
-        if (!wanted) continue;
+        if (!PlatformHandlerWants(h, ev)) continue;
         result = h->proc((EventHandlerCallRef)h, (EventRef)ev, h->userData);
         if (result != eventNotHandledErr) break;
     }
@@ -444,11 +433,6 @@ extern "C" SInt16 GetControlValue(ControlRef theControl) {
     return theControl ? ReadValue((Control*)theControl) : 0;
 }
 
-// The routine itself serves as its universal procedure pointer on this platform.
-extern "C" EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr userRoutine) { return userRoutine; }
-
-extern "C" void DisposeEventHandlerUPP(EventHandlerUPP userUPP) { (void)userUPP; }
-
 extern "C" EventTargetRef GetWindowEventTarget(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
     return d ? (EventTargetRef)d : nullptr;
@@ -527,20 +511,3 @@ extern "C" void DisposeWindow(WindowRef window) {
     if (d->busy == 0) FreeDialog(d);
 }
 
-extern "C" UInt32 GetEventKind(EventRef inEvent) { return inEvent ? ((Event*)inEvent)->kind : 0; }
-
-extern "C" UInt32 GetEventClass(EventRef inEvent) { return inEvent ? ((Event*)inEvent)->eventClass : 0; }
-
-extern "C" OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
-                                      EventParamType* outActualType, UInt32 inBufferSize, UInt32* outActualSize,
-                                      void* outData) {
-    Event* ev = (Event*)inEvent;
-    if (!ev) return paramErr;
-    if (inName != kEventParamDirectObject || inDesiredType != typeHICommand || !ev->hasCommand)
-        return eventParameterNotFoundErr;
-    if (outActualType) *outActualType = typeHICommand;
-    if (outActualSize) *outActualSize = (UInt32)sizeof(HICommand);
-    // Callers written for a smaller record (14 bytes) get its leading fields.
-    if (outData) memcpy(outData, &ev->command, std::min<size_t>(inBufferSize, sizeof(HICommand)));
-    return noErr;
-}

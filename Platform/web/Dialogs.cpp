@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "CarbonEvents.h"
 #include "Dialogs.h"
 #include "Internal.h"
 #include "Nib.h"
@@ -16,11 +17,7 @@ namespace {
 
 const OSStatus kParamErr = -50;
 
-struct Handler {
-    EventHandlerUPP proc;
-    std::vector<EventTypeSpec> types;
-    void* userData;
-};
+using Handler = PlatformHandler;
 
 struct Control {
     OSType signature;
@@ -36,12 +33,7 @@ struct Dialog {
     int busy;
 };
 
-struct Event {
-    UInt32 eventClass;
-    UInt32 kind;
-    bool hasCommand;
-    HICommand command;
-};
+using Event = PlatformEvent;
 
 std::vector<Dialog*> gDialogs;
 
@@ -209,10 +201,9 @@ void SendCommand(Dialog* d, UInt32 commandID) {
     std::vector<Handler*> handlers(d->handlers.rbegin(), d->handlers.rend());
     for (Handler* h : handlers) {
         if (d->disposePending) break;
-        bool wanted = false;
-        for (const EventTypeSpec& t : h->types)
-            if (t.eventClass == ev.eventClass && t.eventKind == ev.kind) wanted = true;
-        if (wanted && h->proc((EventHandlerCallRef)h, (EventRef)&ev, h->userData) != eventNotHandledErr) break;
+        if (PlatformHandlerWants(h, &ev) &&
+            h->proc((EventHandlerCallRef)h, (EventRef)&ev, h->userData) != eventNotHandledErr)
+            break;
     }
     if (--d->busy == 0 && d->disposePending) FreeDialog(d);
 }
@@ -265,9 +256,6 @@ extern "C" SInt16 GetControlValue(ControlRef theControl) {
     return c ? (SInt16)orvalund_dialog_get(c->dialog, IdOf(c->signature).c_str()) : 0;
 }
 
-extern "C" EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr userRoutine) { return userRoutine; }
-extern "C" void DisposeEventHandlerUPP(EventHandlerUPP) {}
-
 extern "C" EventTargetRef GetWindowEventTarget(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
     return d ? (EventTargetRef)d : nullptr;
@@ -319,18 +307,3 @@ extern "C" void DisposeWindow(WindowRef window) {
     if (d->busy == 0) FreeDialog(d);
 }
 
-extern "C" UInt32 GetEventKind(EventRef inEvent) { return inEvent ? ((Event*)inEvent)->kind : 0; }
-extern "C" UInt32 GetEventClass(EventRef inEvent) { return inEvent ? ((Event*)inEvent)->eventClass : 0; }
-
-extern "C" OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
-                                      EventParamType* outActualType, UInt32 inBufferSize, UInt32* outActualSize,
-                                      void* outData) {
-    Event* ev = (Event*)inEvent;
-    if (!ev) return kParamErr;
-    if (inName != kEventParamDirectObject || inDesiredType != typeHICommand || !ev->hasCommand)
-        return eventParameterNotFoundErr;
-    if (outActualType) *outActualType = typeHICommand;
-    if (outActualSize) *outActualSize = (UInt32)sizeof(HICommand);
-    if (outData) memcpy(outData, &ev->command, std::min<size_t>(inBufferSize, sizeof(HICommand)));
-    return noErr;
-}
