@@ -9,7 +9,6 @@
   'use strict';
   const kMaxPanes = 20;
   const NPRES_DONE = 0, NPRES_NETWORK_ERR = 1, NPRES_USER_BREAK = 2;
-  const NP_ASFILE = 3, NP_ASFILEONLY = 4;
   const mouseDown = 1, keyDown = 3, kF1KeyMessage = 0x7A10;
   const script = document.currentScript;
 
@@ -142,7 +141,7 @@
     el.parentNode.insertBefore(box, el);
     el.style.display = 'none';
     const pane = {number: number, element: el, box: box, canvas: canvas, mime: mime, alive: false, gone: false,
-                  src: sourceOf(el), abort: new AbortController(), path: null, drawing: false};
+                  src: sourceOf(el), abort: new AbortController(), path: null};
     el.orvalundPane = number;
     panes.push(pane);
     hookInput(pane);
@@ -255,7 +254,8 @@
     });
   }
 
-  function modifiersOf(e) { return (e.shiftKey ? 0x0200 : 0) | (e.ctrlKey ? 0x1000 : 0); }
+  // shiftKey and controlKey of the event records.
+  function modifiersOf(shift, control) { return (shift ? 0x0200 : 0) | (control ? 0x1000 : 0); }
 
   // The pointer in the platform's global coordinates: the pane's origin as the port sees it
   // (its box in viewport device pixels) plus the point in the pane's own canvas pixels, found
@@ -295,7 +295,7 @@
       e.preventDefault();
       const s = Module.orvalundInput;
       if (pane.alive) call('orvalund_pane_event', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
-                           [pane.number, mouseDown, 0, s.x, s.y, modifiersOf(e)]).then(keepPreferences);
+                           [pane.number, mouseDown, 0, s.x, s.y, modifiersOf(e.shiftKey, e.ctrlKey)]).then(keepPreferences);
     });
     c.addEventListener('focus', function () { pointerPane = pane; });
     c.addEventListener('keydown', function (e) {
@@ -306,7 +306,7 @@
       e.preventDefault();
       const s = Module.orvalundInput;
       call('orvalund_pane_event', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
-           [pane.number, keyDown, message, s.x, s.y, modifiersOf(e)]).then(keepPreferences);
+           [pane.number, keyDown, message, s.x, s.y, modifiersOf(e.shiftKey, e.ctrlKey)]).then(keepPreferences);
     });
   }
 
@@ -327,12 +327,11 @@
     // own frame timer); a still pane's costs next to nothing.
     idleBusy = true;
     const s = Module.orvalundInput;
-    const modifiers = (s.shift ? 0x0200 : 0) | (s.control ? 0x1000 : 0);
+    const modifiers = modifiersOf(s.shift, s.control);
     let drewAny = false;
     Promise.all(live.map(pane =>
       call('orvalund_pane_idle', 'number', ['number', 'number', 'number', 'number'], [pane.number, s.x, s.y, modifiers])
         .then(function (drew) {
-          pane.quiet = drew ? 0 : (pane.quiet || 0) + 1;
           if (drew) { pane.drawn = (pane.drawn || 0) + 1; drewAny = true; }
         }))).then(function () {
       quietFrames = drewAny ? 0 : quietFrames + 1;
@@ -347,7 +346,6 @@
     new MutationObserver(function (records) {
       for (const r of records) {
         for (const node of r.addedNodes) if (node.nodeType === 1) scan(node);
-        if (r.type === 'attributes' && r.target.orvalundPane === undefined) scan(r.target);
       }
       for (const pane of panes)
         if (!pane.gone && (!pane.element.isConnected || !pane.box.isConnected)) destroyPane(pane);
@@ -394,7 +392,7 @@
   // For tests and pages: each pane's state, and how many animation frames the page has been still.
   Module.orvalundPanes = function () {
     return panes.map(p => ({number: p.number, src: p.src, alive: p.alive && !p.gone, gone: p.gone, stream: p.stream || null,
-                           quiet: p.quiet || 0, drawn: p.drawn || 0}));
+                           drawn: p.drawn || 0}));
   };
   Module.orvalundQuietFrames = function () { return quietFrames; };
   // Animation frames whose idle events have all been answered.

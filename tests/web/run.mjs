@@ -38,6 +38,7 @@ const kUnsized = '/unsized';
 // Under /PREFIX/ the site with one text of the module's bundle replaced by another of its length.
 const variants = new Map();   // prefix -> {from, to}
 const requested = [];   // every path asked for
+const made = new Map();   // path -> a file the checks made, served beside the site's
 function serve(req, res) {
   const url = new URL(req.url, 'http://x');
   let name = decodeURIComponent(url.pathname);
@@ -52,8 +53,8 @@ function serve(req, res) {
     res.end(pages.get(name));
     return;
   }
-  const file = path.join(site, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
-  if (!file.startsWith(site) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+  const file = made.get(name) || path.join(site, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
+  if ((!made.has(name) && !file.startsWith(site)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
     res.writeHead(404, {'Content-Type': 'text/plain'});
     res.end('not found');
     return;
@@ -98,9 +99,9 @@ const browser = await puppeteer.launch({
 });
 
 // Opens a page and keeps what it logs.
-async function open(url, context = browser) {
+async function open(url, context = browser, viewport = {width: 1400, height: 1000}) {
   const page = await context.newPage();
-  await page.setViewport({width: 1400, height: 1000});
+  await page.setViewport(viewport);
   const log = [];
   page.on('console', m => log.push({type: m.type(), text: m.text()}));
   page.on('pageerror', e => log.push({type: 'pageerror', text: String(e)}));
@@ -123,7 +124,7 @@ async function canvasPixels(page, number) {
 
 function snapshot(file, size, params) {
   const out = path.join(work, path.basename(file) + '.png');
-  const args = ['--snapshot', out, '--size', size, ...params.flatMap(p => ['--param', p]), path.join(root, 'examples', file)];
+  const args = ['--snapshot', out, '--size', size, ...params.flatMap(p => ['--param', p]), path.resolve(root, 'examples', file)];
   const r = spawnSync(view, args, {encoding: 'utf8'});
   if (r.status !== 0) throw new Error('orvalund-view failed: ' + r.stderr);
   return PNG.sync.read(fs.readFileSync(out));
@@ -427,12 +428,7 @@ if (want('drag')) {
   // At two device pixels to the CSS pixel (a high-density screen, or a page zoomed to 200 %)
   // the pane has twice the pixels each way, and the same drag in CSS pixels is twice as long in
   // pane pixels: orvalund-view's picture at that size after that drag.
-  const dense = await context.newPage();
-  await dense.setViewport({width: 1400, height: 1000, deviceScaleFactor: 2});
-  const denseLog = [];
-  dense.on('pageerror', e => denseLog.push({type: 'pageerror', text: String(e)}));
-  await dense.goto(base + '/drag.html');
-  await dense.waitForFunction('typeof Module !== "undefined" && Module.orvalundPanes && Module.orvalundPanes().length > 0', {timeout: 60000});
+  const {page: dense, log: denseLog} = await open(base + '/drag.html', context, {width: 1400, height: 1000, deviceScaleFactor: 2});
   await settle(dense);
   const db = await paneBox(dense, 0);
   await drag(dense, [db.x + 320, db.y + 240], [db.x + 400, db.y + 240]);
@@ -747,32 +743,21 @@ if (want('many')) {
 // read back in two bands, the seam across the middle of the view.
 if (want('big-equirect')) {
   const big = path.join(work, 'equirect_4096.jpg');
-  const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/sample_equirect.jpg'),
+  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/sample_equirect.jpg'),
                                     '-vf', 'scale=4096:2048:flags=bicubic', '-q:v', '3', big], {encoding: 'utf8'});
-  if (made.status !== 0) throw new Error('ffmpeg failed: ' + made.stderr);
-  // The same site, and this file in two chunks with no length.
-  const eqServer = http.createServer((req, res) => {
-    if (new URL(req.url, 'http://x').pathname !== '/eq/big.jpg') { serve(req, res); return; }
-    const body = fs.readFileSync(big);
-    res.writeHead(200, {'Content-Type': 'image/jpeg'});
-    res.write(body.subarray(0, body.length >> 1));
-    res.end(body.subarray(body.length >> 1));
-  });
-  await new Promise(r => eqServer.listen(0, '127.0.0.1', r));
+  if (ffmpeg.status !== 0) throw new Error('ffmpeg failed: ' + ffmpeg.stderr);
+  made.set('/equirect_4096.jpg', big);
   pages.set('/eq-big.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
-            '<embed src="eq/big.jpg" width="1024" height="768">');
-  const {page, log} = await open('http://127.0.0.1:' + eqServer.address().port + '/eq-big.html');
+            '<embed src="unsized/equirect_4096.jpg" width="1024" height="768">');
+  const {page, log} = await open(base + '/eq-big.html');
   await page.waitForFunction(() => ['done', 'failed'].includes(Module.orvalundPanes()[0].stream), {timeout: 120000, polling: 100});
   const stream = await page.evaluate(() => Module.orvalundPanes()[0].stream);
   // A failed load keeps drawing its loading screen and never settles.
   let settled = true;
   try { await settle(page); } catch (e) { settled = false; }
   const failed = log.filter(m => /failed|could not|cannot/.test(m.text)).map(m => m.text);
-  const out = path.join(work, 'eq-big-native.png');
-  const r0 = spawnSync(view, ['--snapshot', out, '--size', '1024x768', big], {encoding: 'utf8'});
-  if (r0.status !== 0) throw new Error('orvalund-view failed: ' + r0.stderr);
   const web = await canvasPixels(page, 0);
-  const r = compare(web, PNG.sync.read(fs.readFileSync(out)));
+  const r = compare(web, snapshot(big, '1024x768', []));
   const same = settled && r.sameSize && r.offShare <= kMaxOffPixels;
   check(stream === 'done' && failed.length === 0 && same,
         `large equirectangular: 4096 x 2048, sent without a length, loads in a 1024 x 768 pane and shows what orvalund-view shows ` +
@@ -780,7 +765,6 @@ if (want('big-equirect')) {
   if (!same) fs.writeFileSync(path.join(work, 'eq-big-web.png'), PNG.sync.write(web));
   check(problems(log).length === 0, 'large equirectangular: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
   await page.close();
-  eqServer.close();
 }
 
 await browser.close();
