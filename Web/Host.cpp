@@ -19,7 +19,6 @@ EM_JS(char*, orvalund_user_agent, (), { return allocateUTF8(navigator.userAgent)
 namespace {
 
 struct Pane {
-    bool used = false;
     bool alive = false;
     std::string mimeType;
     std::string url;
@@ -157,7 +156,6 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_new(int pane, const char* mimeType, int a
     if (gPanes[(size_t)pane]) return NPERR_GENERIC_ERROR;
     Pane* p = new Pane;
     gPanes[(size_t)pane] = p;
-    p->used = true;
     p->mimeType = mimeType ? mimeType : "";
     p->npp.ndata = p;
     CGrafPtr port = PlatformNewCanvasPort(pane, width, height);
@@ -182,17 +180,7 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_new(int pane, const char* mimeType, int a
     return NPERR_NO_ERROR;
 }
 
-// The pane's element changed size (device pixels).
-EMSCRIPTEN_KEEPALIVE void orvalund_pane_resize(int pane, int width, int height) {
-    Pane* p = PaneOf(pane);
-    if (!p || !p->alive || width <= 0 || height <= 0) return;
-    PlatformResizePort(p->npPort.port, width, height);
-    PlaceWindow(p, width, height);
-    Enter(p);
-    gPlugin.setwindow(&p->npp, &p->npWindow);
-}
-
-// NPP_NewStream for the pane's file; returns the NPError, and the stream type in *stype.
+// NPP_NewStream for the pane's file; returns the NPError.
 EMSCRIPTEN_KEEPALIVE int orvalund_stream_new(int pane, const char* url, uint32_t length) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive || p->streamOpen) return NPERR_GENERIC_ERROR;
