@@ -200,14 +200,6 @@ void SetError(FFContext* c, GLenum e) {
     if (c->error == GL_NO_ERROR) c->error = e;
 }
 
-// Most calls are not allowed between glBegin and glEnd.
-#define FF_CONTEXT_OUTSIDE_BEGIN(c)                        \
-    FFContext* c = gCurrent;                               \
-    if (!c) return;                                        \
-    if (c->inBegin) {                                      \
-        SetError(c, GL_INVALID_OPERATION);                 \
-        return;                                            \
-    }
 
 // Display lists keep only bitmaps, colours, raster positions and list calls. Any other call
 // that GL would compile is refused while a list is open, rather than run at the wrong time.
@@ -217,6 +209,8 @@ void SetError(FFContext* c, GLenum e) {
         return;                                            \
     }
 
+// Most calls are not allowed between glBegin and glEnd; ..._R returns r from a function with
+// a result.
 #define FF_CONTEXT_OUTSIDE_BEGIN_R(c, r)                   \
     FFContext* c = gCurrent;                               \
     if (!c) return r;                                      \
@@ -224,6 +218,7 @@ void SetError(FFContext* c, GLenum e) {
         SetError(c, GL_INVALID_OPERATION);                 \
         return r;                                          \
     }
+#define FF_CONTEXT_OUTSIDE_BEGIN(c) FF_CONTEXT_OUTSIDE_BEGIN_R(c, )
 
 const char* kVertexShader =
     "attribute vec4 aPos;\n"
@@ -542,32 +537,20 @@ size_t RowStride(const PixelStore& ps, GLsizei width, size_t bytesPerPixel) {
 }
 
 // Pixels of the accepted formats to tightly packed R, G, B, A bytes.
-bool ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
+void ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
                    bool opaque, std::vector<uint8_t>* out) {
-    // Byte positions of R, G, B, A within one pixel in memory.
-    int order[4];
+    if (!pixels) {
+        out->assign((size_t)w * (size_t)h * 4, 0);
+        return;
+    }
     bool packed = type == GL_UNSIGNED_INT_8_8_8_8 || type == GL_UNSIGNED_INT_8_8_8_8_REV;
     bool reversed = type == GL_UNSIGNED_INT_8_8_8_8_REV;
     if (packed && ps.swapBytes) reversed = !reversed;
     // A packed 32-bit pixel lists its components from the most significant byte down
     // (or up, for _REV); this little-endian machine stores the least significant first.
-    if (format == GL_BGRA) {
-        if (type == GL_UNSIGNED_BYTE || (packed && reversed)) {
-            order[0] = 2, order[1] = 1, order[2] = 0, order[3] = 3;
-        } else {
-            order[0] = 1, order[1] = 2, order[2] = 3, order[3] = 0;
-        }
-    } else {
-        if (type == GL_UNSIGNED_BYTE || (packed && reversed)) {
-            order[0] = 0, order[1] = 1, order[2] = 2, order[3] = 3;
-        } else {
-            order[0] = 3, order[1] = 2, order[2] = 1, order[3] = 0;
-        }
-    }
-    if (!pixels) {
-        out->assign((size_t)w * (size_t)h * 4, 0);
-        return true;
-    }
+    // Where red lies in memory tells the layout: R,G,B,A; A,R,G,B; B,G,R,A; A,B,G,R.
+    bool lsbFirst = type == GL_UNSIGNED_BYTE || (packed && reversed);
+    int red = format == GL_BGRA ? (lsbFirst ? 2 : 1) : (lsbFirst ? 0 : 3);
     out->resize((size_t)w * (size_t)h * 4);
     size_t stride = RowStride(ps, w, 4);
     const uint8_t* base = (const uint8_t*)pixels + (size_t)ps.skipRows * stride + (size_t)ps.skipPixels * 4;
@@ -585,15 +568,14 @@ bool ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GL
             }
         }
     };
-    if (order[0] == 0)
+    if (red == 0)
         rows([](uint32_t v) { return v; });
-    else if (order[0] == 1)
+    else if (red == 1)
         rows([](uint32_t v) { return (v >> 8) | (v << 24); });   // A,R,G,B
-    else if (order[0] == 2)
+    else if (red == 2)
         rows([](uint32_t v) { return (v & 0xff00ff00u) | ((v >> 16) & 0xffu) | ((v & 0xffu) << 16); });
     else
         rows([](uint32_t v) { return __builtin_bswap32(v); });   // A,B,G,R
-    return true;
 }
 
 // DXT3: four bits of alpha per texel, then the colour block.
@@ -921,53 +903,44 @@ extern "C" void glGetIntegerv(GLenum pname, GLint* params) {
 
 namespace {
 
+// The capabilities offered, where each is kept, and whether WebGL itself has it (the others
+// the layer applies as it draws).
+struct Capability {
+    GLenum cap;
+    bool Enables::*flag;
+    bool webgl;
+};
+const Capability kCapabilities[] = {
+    {GL_TEXTURE_2D, &Enables::texture2D, false},
+    {GL_TEXTURE_RECTANGLE_EXT, &Enables::textureRect, false},
+    {GL_COLOR_MATERIAL, &Enables::colorMaterial, false},
+    // No lighting here, so neither has a visible effect; kept for glIsEnabled and glPopAttrib.
+    {GL_NORMALIZE, &Enables::normalize, false},
+    {GL_BLEND, &Enables::blend, true},
+    {GL_CULL_FACE, &Enables::cullFace, true},
+    {GL_DEPTH_TEST, &Enables::depthTest, true},
+    {GL_SCISSOR_TEST, &Enables::scissorTest, true},
+};
+
+const Capability* FindCapability(GLenum cap) {
+    for (const Capability& k : kCapabilities)
+        if (k.cap == cap) return &k;
+    return nullptr;
+}
+
 void SetCapability(FFContext* c, GLenum cap, bool on) {
-    switch (cap) {
-        case GL_TEXTURE_2D:
-            c->enables.texture2D = on;
-            break;
-        case GL_TEXTURE_RECTANGLE_EXT:
-            c->enables.textureRect = on;
-            break;
-        case GL_COLOR_MATERIAL:
-            c->enables.colorMaterial = on;
-            break;
-        case GL_NORMALIZE:
-            // No lighting here, so neither has a visible effect; kept for glIsEnabled and glPopAttrib.
-            c->enables.normalize = on;
-            break;
-        case GL_BLEND:
-            c->enables.blend = on;
-            on ? emscripten_glEnable(GL_BLEND) : emscripten_glDisable(GL_BLEND);
-            break;
-        case GL_CULL_FACE:
-            c->enables.cullFace = on;
-            on ? emscripten_glEnable(GL_CULL_FACE) : emscripten_glDisable(GL_CULL_FACE);
-            break;
-        case GL_DEPTH_TEST:
-            c->enables.depthTest = on;
-            on ? emscripten_glEnable(GL_DEPTH_TEST) : emscripten_glDisable(GL_DEPTH_TEST);
-            break;
-        case GL_SCISSOR_TEST:
-            c->enables.scissorTest = on;
-            on ? emscripten_glEnable(GL_SCISSOR_TEST) : emscripten_glDisable(GL_SCISSOR_TEST);
-            break;
-        default:
-            // Lighting, fog and the rest are not offered; saying so beats drawing wrongly.
-            SetError(c, GL_INVALID_ENUM);
-            break;
+    const Capability* k = FindCapability(cap);
+    if (!k) {
+        // Lighting, fog and the rest are not offered; saying so beats drawing wrongly.
+        SetError(c, GL_INVALID_ENUM);
+        return;
     }
+    c->enables.*k->flag = on;
+    if (k->webgl) on ? emscripten_glEnable(cap) : emscripten_glDisable(cap);
 }
 
 void ApplyEnables(FFContext* c, const Enables& e) {
-    SetCapability(c, GL_TEXTURE_2D, e.texture2D);
-    SetCapability(c, GL_TEXTURE_RECTANGLE_EXT, e.textureRect);
-    SetCapability(c, GL_COLOR_MATERIAL, e.colorMaterial);
-    SetCapability(c, GL_NORMALIZE, e.normalize);
-    SetCapability(c, GL_BLEND, e.blend);
-    SetCapability(c, GL_CULL_FACE, e.cullFace);
-    SetCapability(c, GL_DEPTH_TEST, e.depthTest);
-    SetCapability(c, GL_SCISSOR_TEST, e.scissorTest);
+    for (const Capability& k : kCapabilities) SetCapability(c, k.cap, e.*k.flag);
 }
 
 }  // namespace
@@ -986,19 +959,12 @@ extern "C" void glDisable(GLenum cap) {
 
 extern "C" GLboolean glIsEnabled(GLenum cap) {
     FF_CONTEXT_OUTSIDE_BEGIN_R(c, GL_FALSE);
-    switch (cap) {
-        case GL_TEXTURE_2D: return c->enables.texture2D;
-        case GL_TEXTURE_RECTANGLE_EXT: return c->enables.textureRect;
-        case GL_COLOR_MATERIAL: return c->enables.colorMaterial;
-        case GL_NORMALIZE: return c->enables.normalize;
-        case GL_BLEND: return c->enables.blend;
-        case GL_CULL_FACE: return c->enables.cullFace;
-        case GL_DEPTH_TEST: return c->enables.depthTest;
-        case GL_SCISSOR_TEST: return c->enables.scissorTest;
-        default:
-            SetError(c, GL_INVALID_ENUM);
-            return GL_FALSE;
+    const Capability* k = FindCapability(cap);
+    if (!k) {
+        SetError(c, GL_INVALID_ENUM);
+        return GL_FALSE;
     }
+    return c->enables.*k->flag;
 }
 
 extern "C" void glPushAttrib(GLbitfield mask) {
@@ -1625,11 +1591,7 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
             SetError(c, GL_INVALID_VALUE);
             return;
     }
-    if (format != GL_BGRA && format != GL_RGBA) {
-        SetError(c, GL_INVALID_ENUM);
-        return;
-    }
-    if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_INT_8_8_8_8 && type != GL_UNSIGNED_INT_8_8_8_8_REV) {
+    if (!AcceptedUpload(format, type)) {
         SetError(c, GL_INVALID_ENUM);
         return;
     }

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "no surfaceless EGL display with desktop GL\n");
         return 1;
     }
+    bool failed = false;
     for (const Scene& s : Scenes()) {
         if (MakeContext() == EGL_NO_CONTEXT) {
             fprintf(stderr, "no GL context for %s\n", s.name);
@@ -75,7 +76,11 @@ int main(int argc, char** argv) {
         std::vector<unsigned char> pixels((size_t)kSceneWidth * kSceneHeight * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, kSceneWidth, kSceneHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        if (glGetError() != GL_NO_ERROR) fprintf(stderr, "%s: GL error while drawing\n", s.name);
+        // A scene Mesa refuses must not become a reference picture.
+        if (glGetError() != GL_NO_ERROR) {
+            fprintf(stderr, "%s: GL error while drawing\n", s.name);
+            failed = true;
+        }
         FILE* f = fopen((out + "/" + s.name + ".rgba").c_str(), "wb");
         if (!f || fwrite(pixels.data(), 1, pixels.size(), f) != pixels.size() || fclose(f) != 0) return 1;
     }
@@ -83,5 +88,5 @@ int main(int argc, char** argv) {
     std::vector<std::string> limits = CheckLimits();
     limits.insert(limits.begin(), std::string("dxt3 ") + (OffersDXT3() ? "yes" : "no"));
     if (!WriteLines(out + "/probes.txt", Probes()) || !WriteLines(out + "/limits.txt", limits)) return 1;
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -501,15 +501,11 @@ std::vector<std::string> CheckLimits() {
     const char* ext = (const char*)glGetString(GL_EXTENSIONS);
     std::string e = ext ? std::string(" ") + ext + " " : "";
     if (e.find(" GL_EXT_texture_rectangle ") == std::string::npos) problems.push_back("no rectangle textures");
-    GLint maxSize = 0, maxRect = 0, numFormats = 0;
+    GLint maxSize = 0, maxRect = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_EXT, &maxRect);
-    glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &numFormats);
     if (maxSize < 1024 || maxRect < 1024) problems.push_back("texture limits below 1024");
-    std::vector<GLint> formats((size_t)(numFormats > 0 ? numFormats : 1));
-    if (numFormats > 0) glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats.data());
-    bool dxt3 = false;
-    for (GLint i = 0; i < numFormats; i++) dxt3 = dxt3 || formats[(size_t)i] == GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    bool dxt3 = OffersDXT3();
     bool compression = e.find(" GL_ARB_texture_compression ") != std::string::npos;
     // The plug-in compresses only when both say so; a DXT3 in the list without the extension
     // (or the other way round) would be a lie in one of them.
