@@ -31,6 +31,18 @@ TEST_F(Host, HelpDescribesTheOptionsAndTheScript) {
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
 }
 
+TEST_F(Host, HelpListsEveryKeyAndMouseActionOfTheWindow) {
+    HostResult r = Run({"--help"});
+    const std::string& help = r.out;
+    size_t at = help.find("In a window");
+    ASSERT_NE(at, std::string::npos);
+    std::string section = help.substr(at, help.find("Script format") - at);
+    for (const char* s : {"drag with button 1", "shift", "control", "zoom in", "zoom out", "logo", "globe",
+                          "preferences", "minimize", "F1", "Enter", "Escape", "F11", "q,", "Ctrl-Q", "Ctrl-W",
+                          "close button", "Ctrl-C", "reflows", "--size"})
+        EXPECT_NE(section.find(s), std::string::npos) << s;
+}
+
 TEST_F(Host, UsageErrorsAndMissingFilesExitWithTwoAndSayWhat) {
     TempDir other;
     WriteFileBytes(other.file("notes.txt"), "text");

@@ -63,13 +63,12 @@ void SendDeleteWindow(unsigned long window) {
     XCloseDisplay(d);
 }
 
-class HostWindow : public ::testing::Test {
+class HostWindow : public HostTest {
 protected:
     void SetUp() override {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display";
         if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
-        jpeg = dir.file("pano.jpg");
-        WriteFileBytes(jpeg, MakeSolidJPEG(256, 128, 40, 90, 200));
+        HostTest::SetUp();
     }
     pid_t Start(const std::vector<std::string>& args, const std::string& display = "") {
         std::string host = BuildDir() + "/orvalund-view";
@@ -102,8 +101,6 @@ protected:
         for (const char* bad : {"X Error", "Gtk-", "GLib-", "Gdk-", "GLib-GObject-"})
             EXPECT_EQ(err.find(bad), std::string::npos) << err;
     }
-    TempDir dir;
-    std::string jpeg;
 };
 
 TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
@@ -523,17 +520,6 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
-}
-
-TEST_F(HostWindow, HelpListsEveryKeyAndMouseActionOfTheWindow) {
-    std::string help = Command("'" + BuildDir() + "/orvalund-view' --help");
-    size_t at = help.find("In a window");
-    ASSERT_NE(at, std::string::npos);
-    std::string section = help.substr(at, help.find("Script format") - at);
-    for (const char* s : {"drag with button 1", "shift", "control", "zoom in", "zoom out", "logo", "globe",
-                          "preferences", "minimize", "F1", "Enter", "Escape", "F11", "q,", "Ctrl-Q", "Ctrl-W",
-                          "close button", "Ctrl-C", "reflows", "--size"})
-        EXPECT_NE(section.find(s), std::string::npos) << s;
 }
 
 // A display that is named but cannot be opened is an error, not a reason to run headless; with
