@@ -2,7 +2,6 @@
 // it (or with the user's own choice) once started.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,20 +23,9 @@ constexpr bool kOwnMalloc = false;
 constexpr bool kOwnMalloc = true;
 #endif
 
-std::string FileText(const std::string& path) {
-    std::string text;
-    if (FILE* f = fopen(path.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        fclose(f);
-    }
-    return text;
-}
-
 // The value of one variable in a process's environment, or "(unset)".
 std::string EnvironmentOf(pid_t pid, const std::string& name) {
-    std::string all = FileText("/proc/" + std::to_string(pid) + "/environ");
+    std::string all = ReadFileBytes("/proc/" + std::to_string(pid) + "/environ");
     for (size_t at = 0; at < all.size();) {
         size_t end = all.find('\0', at);
         if (end == std::string::npos) end = all.size();
@@ -80,7 +68,7 @@ TEST(HugePageMalloc, RestartsOnlyWhereHugePagesAreOnRequestAndTheTunableIsUnchos
 }
 
 TEST(HugePageMalloc, TheViewerRunsWithTheOptionWhereHugePagesAreOnRequestAndKeepsTheUsersChoice) {
-    std::string modes = FileText("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string modes = ReadFileBytes("/sys/kernel/mm/transparent_hugepage/enabled");
     bool onRequest = kOwnMalloc && modes.find("[madvise]") != std::string::npos;
     struct Case {
         std::string given, seen;

@@ -1,6 +1,5 @@
 // orvalund-view streaming http URLs from a small server the test runs on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -34,16 +33,6 @@ private:
     std::map<std::string, std::string> replies_;
     LoopbackServer server_;   // last, so that it stops before the replies go
 };
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 TEST(HostNetwork, HttpStreamsAreDeliveredFromATemporaryFileThatGoesAfterwards) {
     std::string body = MakeSolidJPEG(256, 128, 200, 40, 40);

@@ -3,7 +3,6 @@
 // going away. Every way ends the run as a closed window does, and no temporary file is left.
 // Window runs use an X server of their own, so that one can be taken away.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,16 +24,6 @@
 using namespace orvalund_test;
 
 namespace {
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 bool Installed(const char* program) {
     return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;

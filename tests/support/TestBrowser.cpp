@@ -1,5 +1,6 @@
 #include "TestBrowser.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <png.h>
@@ -54,6 +55,16 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 std::string BuildDir() { return ORVALUND_BUILD_DIR; }

@@ -26,6 +26,8 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Names of the entries of a folder, without "." and "..".
+std::vector<std::string> FilesIn(const std::string& dir);
 
 // Paths of the build.
 std::string BuildDir();
