@@ -69,13 +69,6 @@ std::vector<unsigned char> EncodeJPEG(int w, int h, int subsamp, const std::func
     return bytes;
 }
 
-// Offset of the first start-of-frame segment (FF C0..C2).
-size_t FindSOF(const std::vector<unsigned char>& j) {
-    for (size_t i = 2; i + 9 < j.size(); i++)
-        if (j[i] == 0xFF && (j[i + 1] == 0xC0 || j[i + 1] == 0xC1 || j[i + 1] == 0xC2)) return i;
-    return 0;
-}
-
 CGImageRef MakeJPEGImage(const std::vector<unsigned char>& bytes, CGDataProviderRef* provider) {
     *provider = CGDataProviderCreateWithData((void*)bytes.data(), bytes.data(), bytes.size(), nullptr);
     if (!*provider) return nullptr;
@@ -339,8 +332,8 @@ TEST(PlatformImages, JpegScaledOrClippedDrawsOnlyInside) {
 
 TEST(PlatformImages, JpegRefusesBytesThatAreNotAJpegHeader) {
     std::vector<unsigned char> good = EncodeJPEG(16, 16, TJSAMP_420, [](int, int) { return RGB{1, 2, 3}; });
-    size_t sof = FindSOF(good);
-    ASSERT_GT(sof, 0u);
+    size_t sof = orvalund_test::FrameHeaderAt(std::string(good.begin(), good.end()));
+    ASSERT_NE(sof, std::string::npos);
     const unsigned char png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     std::string text = "this is plainly not an image, just some words in a file";
     struct Case {
@@ -368,19 +361,14 @@ TEST(PlatformImages, JpegRefusesBytesThatAreNotAJpegHeader) {
 
 TEST(PlatformImages, JpegRefusesSidesAbove32767) {
     std::vector<unsigned char> good = EncodeJPEG(16, 16, TJSAMP_420, [](int, int) { return RGB{1, 2, 3}; });
-    size_t sof = FindSOF(good);
-    ASSERT_GT(sof, 0u);
     struct Case {
         int w, h;
         bool accepted;
     } cases[] = {{32768, 16, false}, {16, 32768, false}, {60000, 60000, false}, {32767, 16, true}, {16, 32767, true}};
     for (const Case& c : cases) {
-        // Frame header: FF C0, length (2), precision (1), height (2), width (2), ...
-        std::vector<unsigned char> j = good;
-        j[sof + 5] = (unsigned char)(c.h >> 8);
-        j[sof + 6] = (unsigned char)c.h;
-        j[sof + 7] = (unsigned char)(c.w >> 8);
-        j[sof + 8] = (unsigned char)c.w;
+        std::string claimed = orvalund_test::ClaimJPEGSize(std::string(good.begin(), good.end()), c.w, c.h);
+        ASSERT_FALSE(claimed.empty()) << "no frame header";
+        std::vector<unsigned char> j(claimed.begin(), claimed.end());
         CGDataProviderRef provider;
         CGImageRef image = MakeJPEGImage(j, &provider);
         if (c.accepted) {

@@ -34,9 +34,6 @@ std::string EncodeJPEG(const std::vector<unsigned char>& pixels, int w, int h, i
     return out;
 }
 
-namespace {
-
-// Where the frame header (SOF0, SOF1 or SOF2) of a JPEG starts, or npos.
 size_t FrameHeaderAt(const std::string& jpeg) {
     size_t pos = 2;
     while (pos + 4 <= jpeg.size() && (unsigned char)jpeg[pos] == 0xFF) {
@@ -46,8 +43,6 @@ size_t FrameHeaderAt(const std::string& jpeg) {
     }
     return std::string::npos;
 }
-
-}  // namespace
 
 std::vector<unsigned char> DecodeJPEGToARGB(const std::string& jpeg, int* w, int* h) {
     std::vector<unsigned char> pixels;

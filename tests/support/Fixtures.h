@@ -14,14 +14,17 @@ namespace orvalund_test {
 std::string EncodeJPEG(const std::vector<unsigned char>& pixels, int w, int h, int subsampling, int quality,
                        int pixelFormat = TJPF_RGB, int flags = 0);
 
-// Hostile JPEGs made from a real one. ClaimJPEGSize: the same data with a frame header that
-// claims w x h. PadJPEG: at least `bytes` of comment segments after the start marker, so the
-// file is large while its image stays small. BreakJPEGQuantTable: the first component uses a
-// quantisation table that is never defined, so the header reads but decoding fails outright.
 // The pixels of a JPEG decoded by TurboJPEG alone, in the buffers' byte order A, R, G, B; empty
 // when it cannot be decoded.
 std::vector<unsigned char> DecodeJPEGToARGB(const std::string& jpeg, int* w, int* h);
 
+// Where the frame header (SOF0, SOF1 or SOF2) of a JPEG starts, or npos.
+size_t FrameHeaderAt(const std::string& jpeg);
+
+// Hostile JPEGs made from a real one. ClaimJPEGSize: the same data with a frame header that
+// claims w x h. PadJPEG: at least `bytes` of comment segments after the start marker, so the
+// file is large while its image stays small. BreakJPEGQuantTable: the first component uses a
+// quantisation table that is never defined, so the header reads but decoding fails outright.
 std::string ClaimJPEGSize(const std::string& jpeg, int w, int h);
 std::string PadJPEG(const std::string& jpeg, size_t bytes);
 std::string BreakJPEGQuantTable(const std::string& jpeg);
