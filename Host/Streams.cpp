@@ -404,13 +404,9 @@ void StreamUserBreak(Instance& inst) {
 void StreamRelease(Instance& inst) {
     Stream& s = inst.stream;
     EndTransfer(s);
-    if (s.fd >= 0) close(s.fd);
+    if (s.fd >= 0) close(s.fd);   // a local file's too, which DropTempFile leaves alone
     s.fd = -1;
-    if (s.tempFile && !s.path.empty()) {
-        unlink(s.path.c_str());
-        ForgetTempFile(s.path);
-    }
-    s.tempFile = false;
+    DropTempFile(s);
 }
 
 }  // namespace host
