@@ -707,7 +707,6 @@ TEST(WindowPort, DrawsIntoAChildWindowAndAgreesOnVideoMemory) {
     EXPECT_TRUE(rgb(30, H - 40) == kRed) << Show(rgb(30, H - 40));
     EXPECT_TRUE(rgb(120, H - 40) == kBlue) << Show(rgb(120, H - 40));
     // The window is black where no pane draws, as an empty pane is.
-    const RGBA kBlack = {0, 0, 0, 255};
     EXPECT_TRUE(rgb(80, H - 40) == kBlack) << "between the panes: " << Show(rgb(80, H - 40));
     EXPECT_TRUE(rgb(30, 5) == kBlack) << "above the panes: " << Show(rgb(30, 5));
     XDestroyImage(img);
