@@ -108,8 +108,8 @@ void StreamFile(NPP npp, const char* url, const char* mime, const uint8_t* data,
     MyInstanceType* inst = &gMyInstances[(int)(intptr_t)npp->pdata];
     aglSetCurrentContext(inst->aglContext);
     for (int i = 0; i < 8; i++) {
-        if (inst->faceTextures[i] != 0xFEEDFACE) glDeleteTextures(1, &inst->faceTextures[i]);
-        inst->faceTextures[i] = 0xFEEDFACE;
+        if (inst->faceTextures[i] != kNoTexture) glDeleteTextures(1, &inst->faceTextures[i]);
+        inst->faceTextures[i] = kNoTexture;
         free(inst->faceBuffers[i]);
         inst->faceBuffers[i] = NULL;
     }
