@@ -10,7 +10,6 @@ set(ORVALUND_PACKAGING ${CMAKE_SOURCE_DIR}/packaging)
 # level further down: a library directly in a folder of /usr/lib would make the package run
 # ldconfig for nothing.
 set(ORVALUND_LIBDIR lib/orvalund)
-target_compile_definitions(orvalund-view PRIVATE ORVALUND_VERSION="${PROJECT_VERSION}")
 set_target_properties(orvalund-view PROPERTIES INSTALL_RPATH "$ORIGIN/../${ORVALUND_LIBDIR}/platform")
 set_target_properties(OrvalundVR PROPERTIES INSTALL_RPATH "$ORIGIN/../platform")
 
