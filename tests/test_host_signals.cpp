@@ -3,13 +3,9 @@
 // going away. Every way ends the run as a closed window does, and no temporary file is left.
 // Window runs use an X server of their own, so that one can be taken away.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,25 +15,12 @@
 #include "Fixtures.h"
 #include "HostRun.h"
 #include "LoopbackServer.h"
+#include "PrivateDisplay.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
 
 namespace {
-
-bool Installed(const char* program) {
-    return system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Command(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 // Announces 100000 bytes and sends one a second until the client goes; then() runs once the
 // first byte is out.
@@ -56,43 +39,6 @@ bool WaitFor(const std::atomic<bool>& flag) {
     for (int i = 0; i < 600 && !flag; i++) usleep(50000);
     return flag;
 }
-
-// An X server of the test's own on a free display number.
-class PrivateX {
-public:
-    PrivateX() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            int quiet = open("/dev/null", O_WRONLY);   // it reports each display number in use
-            if (quiet >= 0) dup2(quiet, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                   (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char ch;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~PrivateX() { Stop(); }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 TEST(HostSignals, SigtermDuringTheThumbnailDownloadEndsTheRunCleanly) {
     std::atomic<pid_t> host{0};
@@ -131,7 +77,8 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
     enum How { kInterrupt, kTerminate, kXServerGone };
     for (How how : {kInterrupt, kTerminate, kXServerGone}) {
         SCOPED_TRACE(how);
-        PrivateX x;
+        PrivateXvfb x;
+        x.Start("1024x768x24");
         ASSERT_FALSE(x.display().empty());
         std::atomic<bool> streaming{false};
         LoopbackServer server([&](int c, const std::string&) { Drip(c, [&] { streaming = true; }); });
@@ -167,18 +114,19 @@ TEST(HostSignals, SignalsEndTheRunWhileThePreferencesDialogIsOpen) {
     WriteFileBytes(jpeg, MakeSolidJPEG(256, 128, 40, 90, 200));
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        PrivateX x;
+        PrivateXvfb x;
+        x.Start("1024x768x24");
         ASSERT_FALSE(x.display().empty());
         std::string xdotool = "DISPLAY=" + x.display() + " timeout 30 xdotool ";
         TempDir config;
         HostProcess p;
         ASSERT_TRUE(
             p.Start({"--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
-        std::string window = Command(xdotool + "search --sync --pid " + std::to_string(p.pid()) + " 2>/dev/null");
+        std::string window = CommandOutput(xdotool + "search --sync --pid " + std::to_string(p.pid()));
         ASSERT_FALSE(window.empty()) << "no window appeared";
         window.erase(window.find('\n'));
-        Command(xdotool + "key --window " + window + " F1 2>/dev/null");
-        std::string dialog = Command(xdotool + "search --sync --onlyvisible --name 'Orvalund VR Preferences'");
+        CommandOutput(xdotool + "key --window " + window + " F1");
+        std::string dialog = CommandOutput(xdotool + "search --sync --onlyvisible --name 'Orvalund VR Preferences'");
         ASSERT_FALSE(dialog.empty()) << "the dialog did not open";
         kill(p.pid(), sig);
         HostResult r = p.Finish();

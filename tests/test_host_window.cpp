@@ -6,11 +6,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,22 +17,12 @@
 
 #include "Fixtures.h"
 #include "HostTest.h"
+#include "PrivateDisplay.h"
 #include "TestBrowser.h"
 
 using namespace orvalund_test;
 
 namespace {
-
-std::string Command(const std::string& cmd) {
-    std::string out;
-    // xdotool's own complaints (a key release for a window that has just closed) stay out.
-    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 // Waits for the child's exit status; -1 when it did not end normally within the safety limit.
 int WaitForExit(pid_t pid) {
@@ -67,7 +55,7 @@ class HostWindow : public HostTest {
 protected:
     void SetUp() override {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-        if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        if (!Installed("xdotool")) GTEST_SKIP() << "xdotool is not installed";
         HostTest::SetUp();
     }
     pid_t Start(const std::vector<std::string>& args, const std::string& display = "") {
@@ -91,8 +79,8 @@ protected:
     }
     static unsigned long FindWindow(pid_t pid, const std::string& display = "") {
         std::string env = display.empty() ? "" : "DISPLAY=" + display + " ";
-        std::string id = Command(env + "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
-                                 " 2>/dev/null");
+        std::string id =
+            CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
         return strtoul(id.c_str(), nullptr, 10);
     }
     // The host's standard error holds no X error and no GTK complaint.
@@ -112,13 +100,13 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         unsigned long window = FindWindow(pid);
         ASSERT_NE(window, 0ul) << "no window appeared";
         std::string w = std::to_string(window);
-        EXPECT_NE(Command("xdotool getwindowgeometry " + w).find("Geometry: 320x240"), std::string::npos);
-        EXPECT_NE(Command("xdotool getwindowname " + w).find("pano.jpg"), std::string::npos);
-        Command("xdotool key --window " + w + " a Left");
+        EXPECT_NE(CommandOutput("xdotool getwindowgeometry " + w).find("Geometry: 320x240"), std::string::npos);
+        EXPECT_NE(CommandOutput("xdotool getwindowname " + w).find("pano.jpg"), std::string::npos);
+        CommandOutput("xdotool key --window " + w + " a Left");
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the host is still running after the keys";
         if (how == kDeleteWindow) SendDeleteWindow(window);
         if (how == kInterrupt) kill(pid, SIGINT);
-        if (how >= kControlQ) Command("xdotool key --window " + w + " " + keys[how]);
+        if (how >= kControlQ) CommandOutput("xdotool key --window " + w + " " + keys[how]);
         EXPECT_EQ(WaitForExit(pid), 0) << "close method " << how << "\n" << ReadFileBytes(dir.file("err"));
         std::string out = ReadFileBytes(dir.file("out"));
         EXPECT_NE(out.find("Got Instance Slot #0"), std::string::npos) << out;
@@ -214,29 +202,8 @@ bool WaitForSize(Display* d, unsigned long window, int w, int h) {
 class PrivateServer {
 public:
     bool Start(bool windowManager, bool backingStore = true) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        server_ = fork();
-        if (server_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   backingStore ? "+bs" : "-bs", (char*)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number and a line end once it is ready.
-        std::string number;
-        char c = 0;
-        for (;;) {
-            ssize_t n = read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) return false;
-        name_ = ":" + number;
+        if (!server_.Start("1280x1024x24", {backingStore ? "+bs" : "-bs"})) return false;
+        name_ = server_.display();
         if (windowManager) {
             wm_ = fork();
             if (wm_ == 0) {
@@ -260,17 +227,18 @@ public:
     }
     ~PrivateServer() {
         if (display_) XCloseDisplay(display_);
-        for (pid_t p : {wm_, server_})
-            if (p > 0) {
-                kill(p, SIGTERM);
-                waitpid(p, nullptr, 0);
-            }
+        if (wm_ > 0) {
+            kill(wm_, SIGTERM);
+            waitpid(wm_, nullptr, 0);
+        }
+        server_.Stop();
     }
     const std::string& name() const { return name_; }
     Display* display() const { return display_; }
 
 private:
-    pid_t server_ = -1, wm_ = -1;
+    PrivateXvfb server_;
+    pid_t wm_ = -1;
     std::string name_;
     Display* display_ = nullptr;
 };
@@ -344,7 +312,7 @@ TEST_F(HostWindow, AnUncoveredPaneShowsItsPictureAgainAndTheMarginsAreBlack) {
         XSync(d, False);
         EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after an Expose: " << seen;
 
-        Command("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
+        CommandOutput("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
@@ -376,20 +344,20 @@ TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
 
     // A wide, low window: one row, every pane told its new place.
     std::string id = std::to_string(window);
-    Command("xdotool windowsize " + id + " 1200 240");
+    CommandOutput("xdotool windowsize " + id + " 1200 240");
     ASSERT_TRUE(WaitForSize(d, window, 1200, 240));
     std::vector<Spot> row;
     for (int i = 0; i < 4; i++) row.push_back({i * 300 + 150, 120, colours[i]});
     row.push_back({600, 236, kBlack});   // below the panes
     EXPECT_TRUE(WaitForColours(d, window, row, &seen)) << seen;
     // Tall and narrow: one column.
-    Command("xdotool windowsize " + id + " 300 900");
+    CommandOutput("xdotool windowsize " + id + " 300 900");
     ASSERT_TRUE(WaitForSize(d, window, 300, 900));
     std::vector<Spot> column;
     for (int i = 0; i < 4; i++) column.push_back({150, i * 220 + 110, colours[i]});
     EXPECT_TRUE(WaitForColours(d, window, column, &seen)) << seen;
 
-    Command("xdotool key --window " + id + " ctrl+q");
+    CommandOutput("xdotool key --window " + id + " ctrl+q");
     EXPECT_EQ(WaitForExit(pid), 0);
     ExpectQuietErrors();
     XCloseDisplay(d);
@@ -436,7 +404,7 @@ TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     EXPECT_EQ(hints.min_width, 240);    // the controller bar at its smallest
     EXPECT_EQ(hints.min_height, 180);
 
-    Command("xdotool key --window " + std::to_string(window) + " ctrl+q");
+    CommandOutput("xdotool key --window " + std::to_string(window) + " ctrl+q");
     EXPECT_EQ(WaitForExit(pid), 0);
     ExpectQuietErrors();
     XCloseDisplay(d);
@@ -453,13 +421,13 @@ TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
         ASSERT_NE(window, 0ul);
         ASSERT_TRUE(WaitForSize(d, window, 320, 240));
         std::string key = "DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " F11";
-        Command(key);
+        CommandOutput(key);
         EXPECT_TRUE(WaitForSize(d, window, 1280, 1024));
         std::string seen;
         EXPECT_TRUE(WaitForColours(d, window, {{640, 400, kBlue}, {1200, 300, kBlue}}, &seen)) << seen;
-        Command(key);
+        CommandOutput(key);
         EXPECT_TRUE(WaitForSize(d, window, 320, 240));
-        Command("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
+        CommandOutput("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
@@ -478,8 +446,8 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
         unsigned long window = FindWindow(pid, server.name());
         ASSERT_NE(window, 0ul);
         std::string w = std::to_string(window);
-        Command(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
-        std::string found = Command(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
+        CommandOutput(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
+        std::string found = CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
         unsigned long dialog = strtoul(found.c_str(), nullptr, 10);
         ASSERT_NE(dialog, 0ul) << "no dialog";
         ::Window transientFor = 0;
@@ -495,12 +463,12 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
         EXPECT_NEAR(dx + dw / 2, px + 320, 40);
         EXPECT_NEAR(dy + dh / 2, py + 240, 40);
 
-        Command(env + "xdotool windowactivate --sync " + std::to_string(dialog) + " key " +
+        CommandOutput(env + "xdotool windowactivate --sync " + std::to_string(dialog) + " key " +
                 (key == kEnter ? "Return" : "Escape"));
         // The dialog goes; the viewer stays (Escape was the dialog's).
-        for (int i = 0; i < 200 && !Command(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'").empty(); i++)
+        for (int i = 0; i < 200 && !CommandOutput(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'").empty(); i++)
             usleep(50000);
-        EXPECT_EQ(Command(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'"), "");
+        EXPECT_EQ(CommandOutput(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'"), "");
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the viewer closed with the dialog";
         EXPECT_EQ(FileExists(prefs), key == kEnter);
         if (key == kEnter) {
@@ -514,7 +482,7 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
             return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
         };
         for (int i = 0; i < 40 && !exited(); i++) {
-            Command(env + "xdotool key --window " + w + " Escape");
+            CommandOutput(env + "xdotool key --window " + w + " Escape");
             for (int k = 0; k < 10 && !exited(); k++) usleep(50000);
         }
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));

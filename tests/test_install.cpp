@@ -34,8 +34,6 @@ ShellResult Shell(const std::string& cmd) {
     return r;
 }
 
-bool Have(const std::string& program) { return Shell("command -v " + program).status == 0; }
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -156,7 +154,7 @@ TEST_F(InstallTest, ManPageListsEveryOptionOfTheHelp) {
 // The program and the bundle in a copy of the prefix, with the first prefix gone: no file of the
 // build or source tree, or of the old prefix, is looked at, and the picture is the build tree's.
 TEST_F(InstallTest, CopiedPrefixRunsTheSampleWithoutTheBuildTree) {
-    ASSERT_TRUE(Have("strace")) << "strace is needed to see which files the program opens";
+    ASSERT_TRUE(Installed("strace")) << "strace is needed to see which files the program opens";
     std::string moved = dir.file("moved");
     ASSERT_EQ(Shell("cp -a " + ShellQuote(prefix) + " " + ShellQuote(moved) + " && rm -rf " + ShellQuote(prefix)).status, 0);
 
@@ -224,7 +222,7 @@ TEST_F(InstallTest, VersionNamesTheBundleFound) {
 
 TEST_F(InstallTest, DesktopEntryOffersTheBundleTypes) {
     std::string entry = prefix + "/share/applications/orvalund-view.desktop";
-    if (Have("desktop-file-validate")) {
+    if (Installed("desktop-file-validate")) {
         ShellResult valid = Shell("desktop-file-validate " + ShellQuote(entry));
         EXPECT_EQ(valid.status, 0) << valid.out;
         EXPECT_EQ(valid.out, "");
@@ -245,7 +243,7 @@ TEST_F(InstallTest, DesktopEntryOffersTheBundleTypes) {
 // first in line.
 TEST_F(InstallTest, RegisteredPrefixOpensMoviesAndLeavesJPEGsToTheImageViewer) {
     for (const char* program : {"xdg-mime", "xdg-open", "update-desktop-database"})
-        ASSERT_TRUE(Have(program)) << program << " is needed";
+        ASSERT_TRUE(Installed(program)) << program << " is needed";
     std::string system = dir.file("system");
     ASSERT_EQ(Shell("mkdir -p " + ShellQuote(system + "/applications") + " " + ShellQuote(dir.file("data")) + " " +
                     ShellQuote(dir.file("config")))
@@ -311,7 +309,7 @@ TEST(DesktopHandOff, FileURLsOpenAsLocalFiles) {
 // The package holds exactly what an install holds, under /usr, and depends on the libraries the
 // binaries link.
 TEST(Package, DebHoldsTheInstalledLayoutAndItsLibraries) {
-    if (!Have("dpkg-deb") || !Have("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-deb or dpkg-shlibdeps here";
+    if (!Installed("dpkg-deb") || !Installed("dpkg-shlibdeps")) GTEST_SKIP() << "no dpkg-deb or dpkg-shlibdeps here";
     TempDir dir;
     ShellResult made = Shell(ShellQuote(CPACK_COMMAND_PATH) + " -G DEB --config " +
                              ShellQuote(BuildDir() + "/CPackConfig.cmake") + " -B " + ShellQuote(dir.path()));
@@ -344,7 +342,7 @@ TEST(Package, DebHoldsTheInstalledLayoutAndItsLibraries) {
     for (const char* lib : {"libc6", "libturbojpeg0", "libtiff6", "libgtk-3-0", "libcurl4", "libegl1", "libpixman-1-0"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
 
-    if (Have("lintian")) {
+    if (Installed("lintian")) {
         ShellResult lint = Shell("lintian --fail-on error " + ShellQuote(deb));
         EXPECT_EQ(lint.status, 0) << lint.out;
     }

@@ -67,6 +67,20 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
+bool Installed(const std::string& program) {
+    return system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string CommandOutput(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
 std::string BuildDir() { return ORVALUND_BUILD_DIR; }
 std::string SourceDir() { return ORVALUND_SOURCE_DIR; }
 std::string BundleDir() { return BuildDir() + "/OrvalundVR.plugin"; }

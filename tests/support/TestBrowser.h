@@ -29,6 +29,13 @@ bool FileExists(const std::string& path);
 // Names of the entries of a folder, without "." and "..".
 std::vector<std::string> FilesIn(const std::string& dir);
 
+// The program is on the PATH.
+bool Installed(const std::string& program);
+
+// The standard output of a shell command; its standard error (xdotool's complaints about a
+// window that has just closed) is dropped.
+std::string CommandOutput(const std::string& cmd);
+
 // Paths of the build.
 std::string BuildDir();
 std::string SourceDir();
