@@ -29,7 +29,7 @@ struct Dialog {
     int key;                          // the page script's dialog
     std::vector<Control*> controls;
     std::vector<Handler*> handlers;
-    bool running, quit, disposePending;
+    bool running, disposePending;
     int busy;
 };
 
@@ -115,11 +115,11 @@ EM_JS(int, orvalund_dialog_create, (const char* xmlPtr, const char* namePtr, cha
     }
     form.appendChild(buttons);
     dlg.appendChild(form);
+    if (found.length + 1 > room) return 0;
     document.body.appendChild(dlg);
     const table = Module.orvalundDialogs || (Module.orvalundDialogs = {next: 1, items: {}});
     const key = table.next++;
     table.items[key] = dlg;
-    if (found.length + 1 > room) return 0;
     stringToUTF8(found, ids, room);
     return key;
 });
@@ -281,12 +281,10 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
     if (!d || d->running) return kParamErr;
     d->busy++;
     d->running = true;
-    d->quit = false;
-    while (!d->quit && !d->disposePending) {
+    // One answer, handled or not, ends the loop: a dialog nobody quits would come back at once.
+    if (!d->disposePending) {
         int ok = orvalund_dialog_answer(d->key);
         SendCommand(d, ok ? kHICommandOK : kHICommandCancel);
-        // A dialog nobody quits would come back at once: an unhandled answer ends it too.
-        if (!d->quit && !d->disposePending) d->quit = true;
     }
     d->running = false;
     if (--d->busy == 0 && d->disposePending) FreeDialog(d);
@@ -296,7 +294,7 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
 extern "C" OSStatus QuitAppModalLoopForWindow(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
     if (!d) return kParamErr;
-    d->quit = true;
+    // Nothing to flag: the loop ends after its one answer anyway.
     return noErr;
 }
 
