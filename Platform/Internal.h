@@ -93,6 +93,9 @@ void PlatformAGLSetError(unsigned int error);
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
 // TextEncoding.cpp: the Unicode character of a Mac Roman code.
 UInt16 PlatformUnicodeOfMacRoman(UInt8 code);
+// TextEncoding.cpp: one code point from the n bytes of UTF-8 at s[*i], advancing *i; malformed
+// input (overlong forms, surrogates, bad leads, cut sequences) reads as 0xFFFD.
+UInt32 PlatformNextCodePoint(const unsigned char* s, size_t n, size_t* i);
 // AGL.cpp: puts back the last frame of every pane whose Expose is queued (modal loops, which
 // leave the host's events alone).
 void PlatformRepaintExposedPanes(void);
