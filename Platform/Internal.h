@@ -1,5 +1,6 @@
 // Platform internals shared between its service files. Not seen by the plug-in.
 #pragma once
+#include <string>
 #include "MacTypes.h"
 #include "PlatformHost.h"
 
@@ -126,3 +127,8 @@ bool PlatformRendererVideoMemory(long long* bytes);
 // Each platform's Events.cpp: the pointer in global coordinates, the button and the modifier
 // keys, as they are while port is the current port.
 void PlatformInputState(CGrafPtr port, int* x, int* y, Boolean* button, UInt32* modifiers);
+
+// InternetConfig.cpp: the selected text of an ICLaunchURL call (all of it without a selection),
+// blanks at either end dropped; paramErr for no data or a selection outside it.
+OSStatus PlatformURLFromSelection(const void* data, long len, const long* selStart, const long* selEnd,
+                                  std::string* url);

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 #include <new>
 #include <string>
+#include "Internal.h"
 #include "InternetConfig.h"
 
 struct OpaqueICInstance {
@@ -40,12 +41,9 @@ extern "C" OSStatus ICStart(ICInstance* inst, OSType signature) {
 extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const void* data, long len, long* selStart,
                                 long* selEnd) {
     (void)hint;
-    if (!Valid(inst) || !data || len < 0) return kParamErr;
-    long from = selStart ? *selStart : 0, to = selEnd ? *selEnd : len;
-    if (from < 0 || to > len || from > to) return kParamErr;
-    std::string url((const char*)data + from, (size_t)(to - from));
-    size_t b = url.find_first_not_of(" \t\r\n"), e = url.find_last_not_of(" \t\r\n");
-    url = b == std::string::npos ? std::string() : url.substr(b, e - b + 1);
+    if (!Valid(inst)) return kParamErr;
+    std::string url;
+    if (OSStatus err = PlatformURLFromSelection(data, len, selStart, selEnd, &url)) return err;
     if (url.empty() || url.find('\0') != std::string::npos) return icNoURLErr;
     for (char c : url)
         if ((unsigned char)c < 0x20 || c == 0x7F) return icNoURLErr;
