@@ -113,7 +113,7 @@ CURLcode Perform(CURL* curl, bool* interrupted) {
 }  // namespace
 
 extern "C" void PlatformSetDownloadTimeLimit(double seconds) {
-    gTimeLimitSeconds = (seconds > 0.0 && isfinite(seconds)) ? seconds : PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
+    gTimeLimitSeconds = (seconds > 0.0 && seconds < 1e9) ? seconds : PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
 }
 
 extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Handle destinationHandle,
