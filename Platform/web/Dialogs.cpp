@@ -10,12 +10,11 @@
 #include <vector>
 #include "CarbonEvents.h"
 #include "Dialogs.h"
+#include "Files.h"
 #include "Internal.h"
 #include "Nib.h"
 
 namespace {
-
-const OSStatus kParamErr = -50;
 
 using Handler = PlatformHandler;
 
@@ -213,7 +212,7 @@ void SendCommand(Dialog* d, UInt32 commandID) {
 extern "C" OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow) {
     if (outWindow) *outWindow = nullptr;
     const char* name = (const char*)inName;
-    if (!inNibRef || !name || !outWindow) return kParamErr;
+    if (!inNibRef || !name || !outWindow) return paramErr;
     char ids[256] = "";
     int key = orvalund_dialog_create(inNibRef->xml.c_str(), name, ids, sizeof ids);
     if (key == 0) return kNibObjectNotFoundErr;
@@ -265,7 +264,7 @@ extern "C" OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP
                                         const EventTypeSpec* inList, void* inUserData, EventHandlerRef* outRef) {
     if (outRef) *outRef = nullptr;
     Dialog* d = DialogOfTarget(inTarget);
-    if (!d || !inHandler || (inNumTypes > 0 && !inList)) return kParamErr;
+    if (!d || !inHandler || (inNumTypes > 0 && !inList)) return paramErr;
     Handler* h = new Handler{inHandler, std::vector<EventTypeSpec>(inList, inList + inNumTypes), inUserData};
     d->handlers.push_back(h);
     if (outRef) *outRef = (EventHandlerRef)h;
@@ -278,7 +277,7 @@ extern "C" void ShowWindow(WindowRef) {
 
 extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
-    if (!d || d->running) return kParamErr;
+    if (!d || d->running) return paramErr;
     d->busy++;
     d->running = true;
     // One answer, handled or not, ends the loop: a dialog nobody quits would come back at once.
@@ -293,7 +292,7 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
 
 extern "C" OSStatus QuitAppModalLoopForWindow(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
-    if (!d) return kParamErr;
+    if (!d) return paramErr;
     // Nothing to flag: the loop ends after its one answer anyway.
     return noErr;
 }

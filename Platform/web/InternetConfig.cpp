@@ -4,6 +4,7 @@
 #include <emscripten.h>
 #include <new>
 #include <string>
+#include "Files.h"
 #include "Internal.h"
 #include "InternetConfig.h"
 
@@ -13,7 +14,6 @@ struct OpaqueICInstance {
 
 namespace {
 const UInt32 kMagic = 0x49434931;   // 'ICI1'
-const OSStatus kParamErr = -50;
 
 OpaqueICInstance* Valid(ICInstance inst) { return inst && inst->magic == kMagic ? inst : nullptr; }
 }  // namespace
@@ -33,15 +33,15 @@ EM_JS(int, orvalund_open_url, (const char* urlPtr), {
 
 extern "C" OSStatus ICStart(ICInstance* inst, OSType signature) {
     (void)signature;
-    if (!inst) return kParamErr;
+    if (!inst) return paramErr;
     *inst = new (std::nothrow) OpaqueICInstance{kMagic};
-    return *inst ? noErr : -108;
+    return *inst ? noErr : memFullErr;
 }
 
 extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const void* data, long len, long* selStart,
                                 long* selEnd) {
     (void)hint;
-    if (!Valid(inst)) return kParamErr;
+    if (!Valid(inst)) return paramErr;
     std::string url;
     if (OSStatus err = PlatformURLFromSelection(data, len, selStart, selEnd, &url)) return err;
     if (url.empty() || url.find('\0') != std::string::npos) return icNoURLErr;
@@ -52,7 +52,7 @@ extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const vo
 
 extern "C" OSStatus ICStop(ICInstance inst) {
     OpaqueICInstance* d = Valid(inst);
-    if (!d) return kParamErr;
+    if (!d) return paramErr;
     d->magic = 0;
     delete d;
     return noErr;
