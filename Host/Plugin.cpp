@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <fstream>
+#include "BrowserFuncs.h"
 #include "Host.h"
 
 namespace host {
@@ -149,60 +150,10 @@ const std::string& UserAgent() { return gUserAgent; }
 
 static const char* UserAgentFunc(NPP) { return gUserAgent.c_str(); }
 
-// What the host does not offer answers with an error or does nothing.
-static NPError GetURLFunc(NPP, const char*, const char*) { return NPERR_GENERIC_ERROR; }
-static NPError PostURLFunc(NPP, const char*, const char*, uint32_t, const char*, NPBool) {
-    return NPERR_GENERIC_ERROR;
-}
-static NPError RequestReadFunc(NPStream*, NPByteRange*) { return NPERR_GENERIC_ERROR; }
-static NPError NewStreamFunc(NPP, NPMIMEType, const char*, NPStream** stream) {
-    if (stream) *stream = nullptr;
-    return NPERR_GENERIC_ERROR;
-}
-static int32_t WriteFunc(NPP, NPStream*, int32_t, void*) { return -1; }
-static NPError DestroyStreamFunc(NPP, NPStream*, NPReason) { return NPERR_GENERIC_ERROR; }
-static void StatusFunc(NPP, const char*) {}
-static void* MemAllocFunc(uint32_t size) { return malloc(size ? size : 1); }
-static void MemFreeFunc(void* p) { free(p); }
-static uint32_t MemFlushFunc(uint32_t) { return 0; }
-static void ReloadPluginsFunc(NPBool) {}
-static void* GetJavaEnvFunc(void) { return nullptr; }
-static void* GetJavaPeerFunc(NPP) { return nullptr; }
-static NPError GetURLNotifyFunc(NPP, const char*, const char*, void*) { return NPERR_GENERIC_ERROR; }
-static NPError PostURLNotifyFunc(NPP, const char*, const char*, uint32_t, const char*, NPBool, void*) {
-    return NPERR_GENERIC_ERROR;
-}
-static NPError GetValueFunc(NPP, NPNVariable, void*) { return NPERR_GENERIC_ERROR; }
-static NPError SetValueFunc(NPP, NPPVariable, void*) { return NPERR_GENERIC_ERROR; }
-static void InvalidateRectFunc(NPP, NPRect*) {}
-static void InvalidateRegionFunc(NPP, NPRegion) {}
-static void ForceRedrawFunc(NPP) {}
-
+// The table's other entries answer with an error or do nothing.
 void FillBrowserFuncs(NPNetscapeFuncs* f) {
-    memset(f, 0, sizeof *f);
-    f->size = sizeof *f;
-    f->version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
-    f->geturl = GetURLFunc;
-    f->posturl = PostURLFunc;
-    f->requestread = RequestReadFunc;
-    f->newstream = NewStreamFunc;
-    f->write = WriteFunc;
-    f->destroystream = DestroyStreamFunc;
-    f->status = StatusFunc;
+    FillDefaultBrowserFuncs(f);
     f->uagent = UserAgentFunc;
-    f->memalloc = MemAllocFunc;
-    f->memfree = MemFreeFunc;
-    f->memflush = MemFlushFunc;
-    f->reloadplugins = ReloadPluginsFunc;
-    f->getJavaEnv = GetJavaEnvFunc;
-    f->getJavaPeer = GetJavaPeerFunc;
-    f->geturlnotify = GetURLNotifyFunc;
-    f->posturlnotify = PostURLNotifyFunc;
-    f->getvalue = GetValueFunc;
-    f->setvalue = SetValueFunc;
-    f->invalidaterect = InvalidateRectFunc;
-    f->invalidateregion = InvalidateRegionFunc;
-    f->forceredraw = ForceRedrawFunc;
 }
 
 static NPPluginFuncs gPluginFuncs;

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
+#include "BrowserFuncs.h"
 #include "Events.h"
 #include "PlatformHost.h"
 #include "WebPlatform.h"
@@ -57,59 +58,15 @@ const char* UserAgent(NPP) {
     return ua.c_str();
 }
 
-NPError GetURL(NPP, const char*, const char*) { return NPERR_GENERIC_ERROR; }
-NPError PostURL(NPP, const char*, const char*, uint32_t, const char*, NPBool) { return NPERR_GENERIC_ERROR; }
-NPError RequestRead(NPStream*, NPByteRange*) { return NPERR_GENERIC_ERROR; }
-NPError NewStream(NPP, NPMIMEType, const char*, NPStream** stream) {
-    if (stream) *stream = nullptr;
-    return NPERR_GENERIC_ERROR;
-}
-int32_t Write(NPP, NPStream*, int32_t, void*) { return -1; }
-NPError DestroyStream(NPP, NPStream*, NPReason) { return NPERR_GENERIC_ERROR; }
 void Status(NPP, const char* message) {
     if (message) EM_ASM({ window.status = UTF8ToString($0); }, message);
 }
-void* MemAlloc(uint32_t size) { return malloc(size ? size : 1); }
-void MemFree(void* p) { free(p); }
-uint32_t MemFlush(uint32_t) { return 0; }
-void ReloadPlugins(NPBool) {}
-void* GetJavaEnv(void) { return nullptr; }
-void* GetJavaPeer(NPP) { return nullptr; }
-NPError GetURLNotify(NPP, const char*, const char*, void*) { return NPERR_GENERIC_ERROR; }
-NPError PostURLNotify(NPP, const char*, const char*, uint32_t, const char*, NPBool, void*) {
-    return NPERR_GENERIC_ERROR;
-}
-NPError GetValue(NPP, NPNVariable, void*) { return NPERR_GENERIC_ERROR; }
-NPError SetValue(NPP, NPPVariable, void*) { return NPERR_GENERIC_ERROR; }
-void InvalidateRect(NPP, NPRect*) {}
-void InvalidateRegion(NPP, NPRegion) {}
-void ForceRedraw(NPP) {}
 
+// The table's other entries answer with an error or do nothing, as in orvalund-view.
 void FillBrowserFuncs(NPNetscapeFuncs* f) {
-    memset(f, 0, sizeof *f);
-    f->size = sizeof *f;
-    f->version = (NP_VERSION_MAJOR << 8) | NP_VERSION_MINOR;
-    f->geturl = GetURL;
-    f->posturl = PostURL;
-    f->requestread = RequestRead;
-    f->newstream = NewStream;
-    f->write = Write;
-    f->destroystream = DestroyStream;
+    FillDefaultBrowserFuncs(f);
     f->status = Status;
     f->uagent = UserAgent;
-    f->memalloc = MemAlloc;
-    f->memfree = MemFree;
-    f->memflush = MemFlush;
-    f->reloadplugins = ReloadPlugins;
-    f->getJavaEnv = GetJavaEnv;
-    f->getJavaPeer = GetJavaPeer;
-    f->geturlnotify = GetURLNotify;
-    f->posturlnotify = PostURLNotify;
-    f->getvalue = GetValue;
-    f->setvalue = SetValue;
-    f->invalidaterect = InvalidateRect;
-    f->invalidateregion = InvalidateRegion;
-    f->forceredraw = ForceRedraw;
 }
 
 void PlaceWindow(Pane* p, int width, int height) {

@@ -13,8 +13,11 @@ namespace {
 
 const char kWrongSizeMessage[] = "Thumbnail image is not 512x512, 512x256, 256x256 or 256x128, so we can't use it!";
 
-bool IsThumbnailSize(SInt32 width, SInt32 height) {
-    return (width == 256 && (height == 256 || height == 128)) || (width == 512 && (height == 512 || height == 256));
+// 1 for a square thumbnail, 2 for one twice as wide as high, 0 for a size not offered.
+int ThumbnailShape(SInt32 width, SInt32 height) {
+    if ((width == 256 && height == 256) || (width == 512 && height == 512)) return 1;
+    if ((width == 256 && height == 128) || (width == 512 && height == 256)) return 2;
+    return 0;
 }
 
 }  // namespace
@@ -71,7 +74,7 @@ void LoadThumbnail(int instanceNum, const char* urlPath) {
     // The size is checked from the header, before any pixel memory is taken for it.
     SInt32 claimedWidth = 0, claimedHeight = 0;
     if (JPEGSizeFromRAM_Mac(*data, (SInt32)GetHandleSize(data), &claimedWidth, &claimedHeight, NULL) &&
-        !IsThumbnailSize(claimedWidth, claimedHeight)) {
+        !ThumbnailShape(claimedWidth, claimedHeight)) {
         DisposeHandle(data);
         puts(kWrongSizeMessage);
         inst->thumbnailURL[0] = '\0';
@@ -96,15 +99,13 @@ void LoadThumbnail(int instanceNum, const char* urlPath) {
     }
 
     SInt32 width = gTempImageRect.right, height = gTempImageRect.bottom;
-    if ((width == 256 && height == 256) || (width == 512 && height == 512)) {
-        inst->thumbnailShape = 1;
-    } else if ((width == 256 && height == 128) || (width == 512 && height == 256)) {
-        inst->thumbnailShape = 2;
-    } else {
+    int shape = ThumbnailShape(width, height);
+    if (shape == 0) {
         puts(kWrongSizeMessage);
         inst->thumbnailURL[0] = '\0';
         return;
     }
+    inst->thumbnailShape = shape;
 
     // Near-black pixels are keyed out: black fully, almost black half-way.
     UInt8* p = inst->thumbnailBuffer;
