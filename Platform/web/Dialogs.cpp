@@ -51,7 +51,8 @@ Dialog* DialogOfTarget(EventTargetRef t) {
 }  // namespace
 
 // Builds the dialog of the window named name (hidden); returns its key, 0 when the file has no
-// such window. Writes the four-character ids of its controls, concatenated, into ids.
+// such window or its ids do not fit (nothing is then left on the page). Writes the
+// four-character ids of its controls, concatenated, into ids.
 EM_JS(int, orvalund_dialog_create, (const char* xmlPtr, const char* namePtr, char* ids, int room), {
     const doc = new DOMParser().parseFromString(UTF8ToString(xmlPtr), 'application/xml');
     const name = UTF8ToString(namePtr);
