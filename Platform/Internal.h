@@ -1,5 +1,6 @@
 // Platform internals shared between its service files. Not seen by the plug-in.
 #pragma once
+#include <string>
 #include "MacTypes.h"
 #include "PlatformHost.h"
 
@@ -93,6 +94,9 @@ void PlatformAGLSetError(unsigned int error);
 void PlatformScriptGlobalState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers);
 // TextEncoding.cpp: the Unicode character of a Mac Roman code.
 UInt16 PlatformUnicodeOfMacRoman(UInt8 code);
+// TextEncoding.cpp: one code point from the n bytes of UTF-8 at s[*i], advancing *i; malformed
+// input (overlong forms, surrogates, bad leads, cut sequences) reads as 0xFFFD.
+UInt32 PlatformNextCodePoint(const unsigned char* s, size_t n, size_t* i);
 // AGL.cpp: puts back the last frame of every pane whose Expose is queued (modal loops, which
 // leave the host's events alone).
 void PlatformRepaintExposedPanes(void);
@@ -123,3 +127,8 @@ bool PlatformRendererVideoMemory(long long* bytes);
 // Each platform's Events.cpp: the pointer in global coordinates, the button and the modifier
 // keys, as they are while port is the current port.
 void PlatformInputState(CGrafPtr port, int* x, int* y, Boolean* button, UInt32* modifiers);
+
+// InternetConfig.cpp: the selected text of an ICLaunchURL call (all of it without a selection),
+// blanks at either end dropped; paramErr for no data or a selection outside it.
+OSStatus PlatformURLFromSelection(const void* data, long len, const long* selStart, const long* selEnd,
+                                  std::string* url);

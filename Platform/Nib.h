@@ -33,5 +33,8 @@ const NibObject* NibFindObject(IBNibRef nib, const char* id);
 bool PlatformReadWholeFile(const std::string& path, size_t limit, std::string* out);
 // common/Bundle.cpp: s without the blanks at either end.
 std::string PlatformTrim(const std::string& s);
+// Each platform's Bundle.cpp: reads nib->xml into nib->objects; false when it is not a
+// well-formed GtkBuilder file.
+bool PlatformParseNib(OpaqueIBNibRef* nib);
 // Each platform's Bundle.cpp: the folders where bundles are looked for before the registered ones.
 void PlatformBundleFolders(std::vector<std::string>* folders);

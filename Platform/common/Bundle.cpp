@@ -71,6 +71,11 @@ void KeepBundle(CFObject*) {
 
 void DestroyURL(CFObject* o) { delete (URLObject*)o; }
 
+const UInt32 kNibTypeID = 0x4E696220;   // 'Nib '
+const size_t kMaxNibBytes = 4 << 20;
+
+void DestroyNib(CFObject* o) { delete (OpaqueIBNibRef*)o; }
+
 bool IsDir(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -180,4 +185,21 @@ extern "C" const char* CFBundleGetPOSIXPath(CFBundleRef bundle) {
 
 extern "C" void DisposeNibReference(IBNibRef nibRef) {
     if (nibRef) nibRef->head.destroy(&nibRef->head);
+}
+
+extern "C" OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName, IBNibRef* outNibRef) {
+    if (!outNibRef) return paramErr;
+    *outNibRef = nullptr;
+    const char* name = (const char*)nibName;
+    if (!bundle || !name || !name[0] || strchr(name, '/')) return paramErr;
+    OpaqueIBNibRef* nib = new OpaqueIBNibRef;
+    nib->head.typeID = kNibTypeID;
+    nib->head.destroy = DestroyNib;
+    nib->path = std::string(CFBundleGetPOSIXPath(bundle)) + "/Resources/" + name + ".ui";
+    if (!PlatformReadWholeFile(nib->path, kMaxNibBytes, &nib->xml) || !PlatformParseNib(nib)) {
+        delete nib;
+        return kNibFileNotFoundErr;
+    }
+    *outNibRef = nib;
+    return noErr;
 }

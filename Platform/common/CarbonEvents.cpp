@@ -2,10 +2,7 @@
 #include <string.h>
 #include <algorithm>
 #include "CarbonEvents.h"
-
-namespace {
-const OSStatus kParamErr = -50;
-}  // namespace
+#include "Files.h"
 
 bool PlatformHandlerWants(const PlatformHandler* h, const PlatformEvent* ev) {
     for (const EventTypeSpec& t : h->types)
@@ -27,7 +24,7 @@ UInt32 GetEventClass(EventRef inEvent) { return inEvent ? ((PlatformEvent*)inEve
 OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
                            EventParamType* outActualType, UInt32 inBufferSize, UInt32* outActualSize, void* outData) {
     PlatformEvent* ev = (PlatformEvent*)inEvent;
-    if (!ev) return kParamErr;
+    if (!ev) return paramErr;
     if (inName != kEventParamDirectObject || inDesiredType != typeHICommand || !ev->hasCommand)
         return eventParameterNotFoundErr;
     if (outActualType) *outActualType = typeHICommand;

@@ -6,7 +6,6 @@
 
 namespace {
 
-const OSErr kMemFullErr = -108;
 const OSErr kNilHandleErr = -109;
 const UInt32 kHandleMagic = 0x48616E64;   // 'Hand'
 
@@ -45,7 +44,7 @@ extern "C" Handle NewHandle(Size byteCount) {
     if (!b || !data) {
         free(b);
         free(data);
-        tMemError = kMemFullErr;
+        tMemError = memFullErr;
         return nullptr;
     }
     b->data = data;
@@ -77,7 +76,7 @@ extern "C" void SetHandleSize(Handle h, Size newSize) {
     }
     Ptr data = (Ptr)realloc(b->data, newSize > 0 ? (size_t)newSize : 1);
     if (!data) {
-        tMemError = kMemFullErr;   // the handle keeps its old size and bytes
+        tMemError = memFullErr;   // the handle keeps its old size and bytes
         return;
     }
     b->data = data;

@@ -25,8 +25,9 @@ const UInt16 kMacRomanHigh[128] = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
 };
 
-// One code point from UTF-8 at s[*i] (advancing *i); malformed input reads as 0xFFFD.
-UInt32 NextCodePoint(const unsigned char* s, size_t n, size_t* i) {
+}  // namespace
+
+UInt32 PlatformNextCodePoint(const unsigned char* s, size_t n, size_t* i) {
     unsigned char c = s[(*i)++];
     if (c < 0x80) return c;
     int extra = c >= 0xF0 && c <= 0xF4 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
@@ -42,8 +43,6 @@ UInt32 NextCodePoint(const unsigned char* s, size_t n, size_t* i) {
     return cp;
 }
 
-}  // namespace
-
 UInt16 PlatformUnicodeOfMacRoman(UInt8 code) { return code < 0x80 ? code : kMacRomanHigh[code - 0x80]; }
 
 extern "C" size_t PlatformMacRomanFromUTF8(const char* utf8, char* out, size_t outSize) {
@@ -51,7 +50,7 @@ extern "C" size_t PlatformMacRomanFromUTF8(const char* utf8, char* out, size_t o
     const unsigned char* s = (const unsigned char*)utf8;
     size_t n = strlen(utf8), i = 0, written = 0;
     while (i < n) {
-        UInt32 cp = NextCodePoint(s, n, &i);
+        UInt32 cp = PlatformNextCodePoint(s, n, &i);
         unsigned char byte = '?';
         if (cp < 0x80) {
             byte = (unsigned char)cp;

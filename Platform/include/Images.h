@@ -16,7 +16,7 @@ typedef struct OpaquePixMap** PixMapHandle;
 typedef void* CTabHandle;
 typedef UInt32 GWorldFlags;
 enum { k32ARGBPixelFormat = 32 };
-enum { memFullErr = -108, cantCreatePickerWindow = -5000 };
+enum { cantCreatePickerWindow = -5000 };   // memFullErr: MacTypes.h
 
 // Pixel format 32 only; rowBytes must be width x 4. Disposing leaves baseAddr alone.
 OSErr QTNewGWorldFromPtr(GWorldPtr* gw, OSType pixelFormat, const Rect* boundsRect, CTabHandle cTable,

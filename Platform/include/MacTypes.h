@@ -32,7 +32,7 @@ typedef unsigned char Str63[64];
 typedef unsigned char* StringPtr;
 typedef const unsigned char* ConstStr255Param;
 
-enum { noErr = 0 };
+enum { noErr = 0, memFullErr = -108 };
 #ifndef __cplusplus
 #ifndef true
 #define true 1

@@ -120,7 +120,8 @@ int PlatformQuitFd(void);                   // -1 until installed
 void PlatformExitOnDisplayLoss(void);
 
 // ---- Downloads -------------------------------------------------------------------------
-// Longest a URLSimpleDownload may take in all, in seconds; 0 or less: the default of 10 s.
+// Longest a URLSimpleDownload may take in all, in seconds; 0 or less, 1e9 or more or not a
+// number: the default of 10 s.
 #define PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS 10.0
 void PlatformSetDownloadTimeLimit(double seconds);
 

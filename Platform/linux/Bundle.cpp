@@ -17,11 +17,6 @@
 
 namespace {
 
-const UInt32 kNibTypeID = 0x4E696220;   // 'Nib '
-const size_t kMaxNibBytes = 4 << 20;
-
-void DestroyNib(CFObject* o) { delete (OpaqueIBNibRef*)o; }
-
 int CollectFolder(struct dl_phdr_info* info, size_t, void* data) {
     auto* folders = (std::vector<std::string>*)data;
     const char* name = info->dlpi_name;
@@ -105,7 +100,9 @@ void NibText(GMarkupParseContext*, const gchar* text, gsize len, gpointer data, 
     if (!p->property.empty()) p->text.append(text, len);
 }
 
-bool ParseNib(OpaqueIBNibRef* nib) {
+}  // namespace
+
+bool PlatformParseNib(OpaqueIBNibRef* nib) {
     GMarkupParser parser = {};
     parser.start_element = NibStart;
     parser.end_element = NibEnd;
@@ -121,8 +118,6 @@ bool ParseNib(OpaqueIBNibRef* nib) {
     return ok && p.sawInterface;
 }
 
-}  // namespace
-
 const NibObject* NibFindObject(IBNibRef nib, const char* id) {
     if (!nib || !id) return nullptr;
     for (const NibObject& o : nib->objects)
@@ -131,20 +126,3 @@ const NibObject* NibFindObject(IBNibRef nib, const char* id) {
 }
 
 void PlatformBundleFolders(std::vector<std::string>* folders) { dl_iterate_phdr(CollectFolder, folders); }
-
-extern "C" OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName, IBNibRef* outNibRef) {
-    if (!outNibRef) return paramErr;
-    *outNibRef = nullptr;
-    const char* name = (const char*)nibName;
-    if (!bundle || !name || !name[0] || strchr(name, '/')) return paramErr;
-    OpaqueIBNibRef* nib = new OpaqueIBNibRef;
-    nib->head.typeID = kNibTypeID;
-    nib->head.destroy = DestroyNib;
-    nib->path = std::string(CFBundleGetPOSIXPath(bundle)) + "/Resources/" + name + ".ui";
-    if (!PlatformReadWholeFile(nib->path, kMaxNibBytes, &nib->xml) || !ParseNib(nib)) {
-        delete nib;
-        return kNibFileNotFoundErr;
-    }
-    *outNibRef = nib;
-    return noErr;
-}

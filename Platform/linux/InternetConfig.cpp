@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "Internal.h"
 #include "InternetConfig.h"
 #include "PlatformHost.h"
 
@@ -186,12 +187,9 @@ extern "C" OSStatus ICStart(ICInstance* inst, OSType signature) {
 extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const void* data, long len, long* selStart,
                                 long* selEnd) {
     (void)hint;   // the URL always carries its scheme here
-    if (!Valid(inst) || !data || len < 0) return paramErr;
-    long from = selStart ? *selStart : 0, to = selEnd ? *selEnd : len;
-    if (from < 0 || to > len || from > to) return paramErr;
-    std::string url((const char*)data + from, (size_t)(to - from));
-    size_t b = url.find_first_not_of(" \t\r\n"), e = url.find_last_not_of(" \t\r\n");
-    url = b == std::string::npos ? std::string() : url.substr(b, e - b + 1);
+    if (!Valid(inst)) return paramErr;
+    std::string url;
+    if (OSStatus err = PlatformURLFromSelection(data, len, selStart, selEnd, &url)) return err;
     if (!LooksLikeURL(url)) return icNoURLErr;
 
     Commands commands;

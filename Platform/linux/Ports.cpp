@@ -36,13 +36,10 @@ CGrafPtr NewPort(int kind, int width, int height) {
 void SetTitle(Window win, const char* utf8) {
     std::string latin1;
     const unsigned char* s = (const unsigned char*)utf8;
-    for (size_t i = 0; s[i];) {
-        unsigned c = s[i], cp = 0, extra = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        cp = extra ? c & (0x3F >> extra) : c;
-        size_t k = 1;
-        for (; k <= extra && (s[i + k] & 0xC0) == 0x80; k++) cp = cp << 6 | (s[i + k] & 0x3F);
-        latin1 += (k == extra + 1 && cp <= 0xFF && (c < 0x80 || c >= 0xC2)) ? (char)cp : '?';
-        i += k;
+    size_t n = strlen(utf8);
+    for (size_t i = 0; i < n;) {
+        UInt32 cp = PlatformNextCodePoint(s, n, &i);
+        latin1 += cp <= 0xFF ? (char)cp : '?';
     }
     XStoreName(gDisplay, win, latin1.c_str());
     Atom utf8String = XInternAtom(gDisplay, "UTF8_STRING", False);

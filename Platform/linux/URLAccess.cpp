@@ -13,7 +13,6 @@
 
 namespace {
 
-const OSErr kMemFullErr = -108;
 const long kConnectTimeoutSeconds = 15;
 const long kLowSpeedBytesPerSecond = 1;   // slower than this ...
 const long kLowSpeedSeconds = 30;         // ... for this long aborts the transfer
@@ -64,7 +63,7 @@ OSStatus StatusOf(CURLcode code) {
     case CURLE_FILESIZE_EXCEEDED: return kURLTooLargeError;
     case CURLE_LOGIN_DENIED:
     case CURLE_REMOTE_ACCESS_DENIED: return kURLAuthenticationError;
-    case CURLE_OUT_OF_MEMORY: return kMemFullErr;
+    case CURLE_OUT_OF_MEMORY: return memFullErr;
     case CURLE_FILE_COULDNT_READ_FILE: return fnfErr;
     case CURLE_OPERATION_TIMEDOUT: return kURLTimeLimitError;
     default: return kURLNetworkError;
@@ -113,7 +112,7 @@ CURLcode Perform(CURL* curl, bool* interrupted) {
 }  // namespace
 
 extern "C" void PlatformSetDownloadTimeLimit(double seconds) {
-    gTimeLimitSeconds = (seconds > 0.0 && isfinite(seconds)) ? seconds : PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
+    gTimeLimitSeconds = (seconds > 0.0 && seconds < 1e9) ? seconds : PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
 }
 
 extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Handle destinationHandle,
@@ -156,7 +155,7 @@ extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Hand
     CURLcode code = Perform(curl, &interrupted);
     OSStatus status = StatusOf(code);
     if (d.tooLarge) status = kURLTooLargeError;
-    if (d.outOfMemory) status = kMemFullErr;
+    if (d.outOfMemory) status = memFullErr;
     if (interrupted) status = userCanceledErr;
     if (status == noErr) {
         long httpCode = 0;
@@ -174,7 +173,7 @@ extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Hand
         return status;   // the handle keeps what it held
     }
     if (!d.data) d.data = (char*)malloc(1);   // an empty resource
-    if (!d.data) return kMemFullErr;
+    if (!d.data) return memFullErr;
     PlatformHandleAdopt(destinationHandle, d.data, (Size)d.size);
     return noErr;
 }

@@ -22,8 +22,6 @@ struct OpaqueAGLPixelFormat {
 struct OpaqueAGLContext {
     CGrafPtr port;
     FFContext* ff;
-    GLint bufferRect[4];
-    bool bufferRectOn;
 };
 
 namespace {
@@ -264,9 +262,8 @@ Boolean aglSetInteger(AGLContext ctx, GLenum pname, const GLint* params) {
         gError = AGL_BAD_ENUM;
         return false;
     }
-    // Each pane has a canvas of its own, as large as the pane: the rectangle is kept for
-    // asking back, and the canvas is the whole of it.
-    for (int i = 0; i < 4; i++) ctx->bufferRect[i] = params[i];
+    // Each pane has a canvas of its own, as large as the pane: the canvas is the whole of the
+    // rectangle, so there is nothing to keep.
     return true;
 }
 
@@ -279,7 +276,7 @@ Boolean aglEnable(AGLContext ctx, GLenum pname) {
         gError = AGL_BAD_ENUM;
         return false;
     }
-    ctx->bufferRectOn = true;
+    // Nothing to switch: the canvas is always the pane's whole rectangle.
     return true;
 }
 

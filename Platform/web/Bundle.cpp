@@ -14,10 +14,6 @@
 namespace {
 
 const char* const kPackedBundle = "/OrvalundVR.plugin";
-const UInt32 kNibTypeID = 0x4E696220;   // 'Nib '
-const size_t kMaxNibBytes = 4 << 20;
-
-void DestroyNib(CFObject* o) { delete (OpaqueIBNibRef*)o; }
 
 }  // namespace
 
@@ -30,20 +26,7 @@ EM_JS(int, orvalund_nib_well_formed, (const char* text), {
 
 void PlatformBundleFolders(std::vector<std::string>* folders) { folders->push_back(kPackedBundle); }
 
-extern "C" OSStatus CreateNibReferenceWithCFBundle(CFBundleRef bundle, CFStringRef nibName, IBNibRef* outNibRef) {
-    if (!outNibRef) return paramErr;
-    *outNibRef = nullptr;
-    const char* name = (const char*)nibName;
-    if (!bundle || !name || !name[0] || strchr(name, '/')) return paramErr;
-    OpaqueIBNibRef* nib = new OpaqueIBNibRef;
-    nib->head.typeID = kNibTypeID;
-    nib->head.destroy = DestroyNib;
-    nib->path = std::string(CFBundleGetPOSIXPath(bundle)) + "/Resources/" + name + ".ui";
-    if (!PlatformReadWholeFile(nib->path, kMaxNibBytes, &nib->xml) || strlen(nib->xml.c_str()) != nib->xml.size() ||
-        !orvalund_nib_well_formed(nib->xml.c_str())) {
-        delete nib;
-        return kNibFileNotFoundErr;
-    }
-    *outNibRef = nib;
-    return noErr;
+// The page's parser reads the text up to its first NUL: a file with one inside is refused.
+bool PlatformParseNib(OpaqueIBNibRef* nib) {
+    return strlen(nib->xml.c_str()) == nib->xml.size() && orvalund_nib_well_formed(nib->xml.c_str());
 }

@@ -10,12 +10,11 @@
 #include <vector>
 #include "CarbonEvents.h"
 #include "Dialogs.h"
+#include "Files.h"
 #include "Internal.h"
 #include "Nib.h"
 
 namespace {
-
-const OSStatus kParamErr = -50;
 
 using Handler = PlatformHandler;
 
@@ -29,7 +28,7 @@ struct Dialog {
     int key;                          // the page script's dialog
     std::vector<Control*> controls;
     std::vector<Handler*> handlers;
-    bool running, quit, disposePending;
+    bool running, disposePending;
     int busy;
 };
 
@@ -52,7 +51,8 @@ Dialog* DialogOfTarget(EventTargetRef t) {
 }  // namespace
 
 // Builds the dialog of the window named name (hidden); returns its key, 0 when the file has no
-// such window. Writes the four-character ids of its controls, concatenated, into ids.
+// such window or its ids do not fit (nothing is then left on the page). Writes the
+// four-character ids of its controls, concatenated, into ids.
 EM_JS(int, orvalund_dialog_create, (const char* xmlPtr, const char* namePtr, char* ids, int room), {
     const doc = new DOMParser().parseFromString(UTF8ToString(xmlPtr), 'application/xml');
     const name = UTF8ToString(namePtr);
@@ -115,11 +115,11 @@ EM_JS(int, orvalund_dialog_create, (const char* xmlPtr, const char* namePtr, cha
     }
     form.appendChild(buttons);
     dlg.appendChild(form);
+    if (found.length + 1 > room) return 0;
     document.body.appendChild(dlg);
     const table = Module.orvalundDialogs || (Module.orvalundDialogs = {next: 1, items: {}});
     const key = table.next++;
     table.items[key] = dlg;
-    if (found.length + 1 > room) return 0;
     stringToUTF8(found, ids, room);
     return key;
 });
@@ -213,7 +213,7 @@ void SendCommand(Dialog* d, UInt32 commandID) {
 extern "C" OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* outWindow) {
     if (outWindow) *outWindow = nullptr;
     const char* name = (const char*)inName;
-    if (!inNibRef || !name || !outWindow) return kParamErr;
+    if (!inNibRef || !name || !outWindow) return paramErr;
     char ids[256] = "";
     int key = orvalund_dialog_create(inNibRef->xml.c_str(), name, ids, sizeof ids);
     if (key == 0) return kNibObjectNotFoundErr;
@@ -265,7 +265,7 @@ extern "C" OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP
                                         const EventTypeSpec* inList, void* inUserData, EventHandlerRef* outRef) {
     if (outRef) *outRef = nullptr;
     Dialog* d = DialogOfTarget(inTarget);
-    if (!d || !inHandler || (inNumTypes > 0 && !inList)) return kParamErr;
+    if (!d || !inHandler || (inNumTypes > 0 && !inList)) return paramErr;
     Handler* h = new Handler{inHandler, std::vector<EventTypeSpec>(inList, inList + inNumTypes), inUserData};
     d->handlers.push_back(h);
     if (outRef) *outRef = (EventHandlerRef)h;
@@ -278,15 +278,13 @@ extern "C" void ShowWindow(WindowRef) {
 
 extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
-    if (!d || d->running) return kParamErr;
+    if (!d || d->running) return paramErr;
     d->busy++;
     d->running = true;
-    d->quit = false;
-    while (!d->quit && !d->disposePending) {
+    // One answer, handled or not, ends the loop: a dialog nobody quits would come back at once.
+    if (!d->disposePending) {
         int ok = orvalund_dialog_answer(d->key);
         SendCommand(d, ok ? kHICommandOK : kHICommandCancel);
-        // A dialog nobody quits would come back at once: an unhandled answer ends it too.
-        if (!d->quit && !d->disposePending) d->quit = true;
     }
     d->running = false;
     if (--d->busy == 0 && d->disposePending) FreeDialog(d);
@@ -295,8 +293,8 @@ extern "C" OSStatus RunAppModalLoopForWindow(WindowRef inWindow) {
 
 extern "C" OSStatus QuitAppModalLoopForWindow(WindowRef inWindow) {
     Dialog* d = DialogOf(inWindow);
-    if (!d) return kParamErr;
-    d->quit = true;
+    if (!d) return paramErr;
+    // Nothing to flag: the loop ends after its one answer anyway.
     return noErr;
 }
 

@@ -1,6 +1,6 @@
 // Bitmap fonts for OpenGL on the web: the browser rasterises each character code (taken as
-// Mac Roman) from a bold sans-serif on a 2D canvas, and every glyph becomes one glBitmap
-// display list, as the Linux files make them with FreeType.
+// Mac Roman) in the requested family, bold and italic as the style asks, on a 2D canvas, and
+// every glyph becomes one glBitmap display list, as the Linux files make them with FreeType.
 #include <emscripten.h>
 #include <GL/gl.h>
 #include <vector>
@@ -23,7 +23,6 @@ const FamilyName kFamilies[] = {
     {21, "Helvetica, Arial, 'Liberation Sans', 'Nimbus Sans', sans-serif"},
     {22, "Courier, 'Courier New', 'Liberation Mono', monospace"},
 };
-enum { kBoldStyle = 1, kItalicStyle = 2 };
 const GLint kMaxFontPixels = 1024;
 
 }  // namespace

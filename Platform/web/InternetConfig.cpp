@@ -4,6 +4,8 @@
 #include <emscripten.h>
 #include <new>
 #include <string>
+#include "Files.h"
+#include "Internal.h"
 #include "InternetConfig.h"
 
 struct OpaqueICInstance {
@@ -12,7 +14,6 @@ struct OpaqueICInstance {
 
 namespace {
 const UInt32 kMagic = 0x49434931;   // 'ICI1'
-const OSStatus kParamErr = -50;
 
 OpaqueICInstance* Valid(ICInstance inst) { return inst && inst->magic == kMagic ? inst : nullptr; }
 }  // namespace
@@ -32,20 +33,17 @@ EM_JS(int, orvalund_open_url, (const char* urlPtr), {
 
 extern "C" OSStatus ICStart(ICInstance* inst, OSType signature) {
     (void)signature;
-    if (!inst) return kParamErr;
+    if (!inst) return paramErr;
     *inst = new (std::nothrow) OpaqueICInstance{kMagic};
-    return *inst ? noErr : -108;
+    return *inst ? noErr : memFullErr;
 }
 
 extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const void* data, long len, long* selStart,
                                 long* selEnd) {
     (void)hint;
-    if (!Valid(inst) || !data || len < 0) return kParamErr;
-    long from = selStart ? *selStart : 0, to = selEnd ? *selEnd : len;
-    if (from < 0 || to > len || from > to) return kParamErr;
-    std::string url((const char*)data + from, (size_t)(to - from));
-    size_t b = url.find_first_not_of(" \t\r\n"), e = url.find_last_not_of(" \t\r\n");
-    url = b == std::string::npos ? std::string() : url.substr(b, e - b + 1);
+    if (!Valid(inst)) return paramErr;
+    std::string url;
+    if (OSStatus err = PlatformURLFromSelection(data, len, selStart, selEnd, &url)) return err;
     if (url.empty() || url.find('\0') != std::string::npos) return icNoURLErr;
     for (char c : url)
         if ((unsigned char)c < 0x20 || c == 0x7F) return icNoURLErr;
@@ -54,7 +52,7 @@ extern "C" OSStatus ICLaunchURL(ICInstance inst, ConstStr255Param hint, const vo
 
 extern "C" OSStatus ICStop(ICInstance inst) {
     OpaqueICInstance* d = Valid(inst);
-    if (!d) return kParamErr;
+    if (!d) return paramErr;
     d->magic = 0;
     delete d;
     return noErr;

@@ -8,7 +8,6 @@
 #include "URLAccess.h"
 
 namespace {
-const OSErr kMemFullErr = -108;
 double gTimeLimitSeconds = PLATFORM_DOWNLOAD_TIME_LIMIT_SECONDS;
 }
 
@@ -78,7 +77,7 @@ extern "C" OSStatus URLSimpleDownload(const char* url, FSSpec* destination, Hand
     int size = 0;
     OSStatus status = orvalund_fetch(url, kURLDownloadLimitBytes, gTimeLimitSeconds, &data, &size);
     if (status != noErr) return status;   // the handle keeps what it held
-    if (!data) return kMemFullErr;
+    if (!data) return memFullErr;
     PlatformHandleAdopt(destinationHandle, data, (Size)size);
     return noErr;
 }

@@ -57,6 +57,25 @@ void ReleaseUploadedBuffer(UInt8** buffer) {
     *buffer = NULL;
 }
 
+// Uploads the scratch image as the face's texture when it already has the texture's size r;
+// false when it must be scaled first.
+bool UploadScratchImage(MyInstanceType* inst, int face, const Rect* r) {
+    if (!TexturesReadClientMemory() && r->right == gTempImageRect.right && r->bottom == gTempImageRect.bottom) {
+        // Nothing reads the face's pixels after the upload: the scratch image is uploaded as it
+        // is and kept for the next face to decode or assemble into.
+        inst->faceTextures[face] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, gTempImageBuffer, r->right,
+                                                                 r->bottom, false, inst->compressTextures);
+        return true;
+    }
+    // The implementation reads the texels from client memory: the face keeps them.
+    if (TakeScratchImageAsFace(r, &inst->faceBuffers[face])) {
+        inst->faceTextures[face] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[face],
+                                                                 r->right, r->bottom, false, inst->compressTextures);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ReleaseScratchImage_Mac(void) { ReleaseTempImage(); }
@@ -75,19 +94,7 @@ OSErr JPEGToTexture_Mac(int instanceNum, int i, const UInt8* jpegData) {
     }
     Rect r;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &r);
-    if (!TexturesReadClientMemory() && r.right == gTempImageRect.right && r.bottom == gTempImageRect.bottom) {
-        // Nothing reads the face's pixels after the upload: the scratch image is uploaded as it
-        // is and kept for the next face to decode into.
-        inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, gTempImageBuffer, r.right,
-                                                              r.bottom, false, inst->compressTextures);
-        return 0;
-    }
-    if (TakeScratchImageAsFace(&r, &inst->faceBuffers[i])) {
-        inst->faceTextures[i] = (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[i], r.right,
-                                                              r.bottom, false, inst->compressTextures);
-        ReleaseUploadedBuffer(&inst->faceBuffers[i]);
-        return 0;
-    }
+    if (UploadScratchImage(inst, i, &r)) return 0;
     GWorldPtr gworld = NewImageForTexture("SeekAndExtractImages", &r, &inst->faceBuffers[i]);
     if (gworld == NULL) {
         ReleaseTempImage();
@@ -165,20 +172,7 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
 
     Rect scaledRect;
     CalcAllowedTextureSize(instanceNum, &gTempImageRect, &scaledRect);
-    if (!TexturesReadClientMemory() && scaledRect.right == gTempImageRect.right &&
-        scaledRect.bottom == gTempImageRect.bottom) {
-        // Uploaded as it is; the next face may assemble its tiles in the same memory.
-        inst->faceTextures[faceNum] = (GLuint)MakeTextureFromBuffer(
-            inst->nonPowerOfTwo, gTempImageBuffer, scaledRect.right, scaledRect.bottom, false, inst->compressTextures);
-        return;
-    }
-    if (TakeScratchImageAsFace(&scaledRect, &inst->faceBuffers[faceNum])) {
-        inst->faceTextures[faceNum] =
-            (GLuint)MakeTextureFromBuffer(inst->nonPowerOfTwo, inst->faceBuffers[faceNum], scaledRect.right,
-                                          scaledRect.bottom, false, inst->compressTextures);
-        ReleaseUploadedBuffer(&inst->faceBuffers[faceNum]);
-        return;
-    }
+    if (UploadScratchImage(inst, faceNum, &scaledRect)) return;
     GWorldPtr gworld = NewImageForTexture("CompositeTiles", &scaledRect, &inst->faceBuffers[faceNum]);
     if (gworld == NULL) return;
     CopyPixelsFromBufferToBuffer_Mac(gTempImageGWorld, gworld, &gTempImageRect, &scaledRect,
