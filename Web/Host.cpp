@@ -69,6 +69,13 @@ void FillBrowserFuncs(NPNetscapeFuncs* f) {
     f->uagent = UserAgent;
 }
 
+// The plug-in's record of a live pane (its slot travels in pdata), or null.
+const MyInstanceType* InstanceOf(const Pane* p) {
+    if (!p || !p->alive) return nullptr;
+    intptr_t slot = (intptr_t)p->npp.pdata;
+    return slot >= 0 && slot < kMaxInstances ? &gMyInstances[slot] : nullptr;
+}
+
 void PlaceWindow(Pane* p, int width, int height) {
     p->npPort.portx = 0;
     p->npPort.porty = 0;
@@ -151,11 +158,15 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_resize(int pane, int width, int height) {
 // 1 once the pane's panorama is loaded (its textures made), else 0: the page shows a load that
 // made none as failed.
 EMSCRIPTEN_KEEPALIVE int orvalund_pane_ready(int pane) {
-    Pane* p = PaneOf(pane);
-    if (!p || !p->alive) return 0;
-    intptr_t slot = (intptr_t)p->npp.pdata;
-    if (slot < 0 || slot >= kMaxInstances) return 0;
-    return gMyInstances[slot].texturesReady ? 1 : 0;
+    const MyInstanceType* inst = InstanceOf(PaneOf(pane));
+    return inst && inst->texturesReady ? 1 : 0;
+}
+
+// The thumbnail the instance will download in NPP_NewStream (its own 8-bit text, "" for none),
+// so that the page can fetch it beforehand.
+EMSCRIPTEN_KEEPALIVE const char* orvalund_pane_thumbnail(int pane) {
+    const MyInstanceType* inst = InstanceOf(PaneOf(pane));
+    return inst ? inst->thumbnailURL : "";
 }
 
 // NPP_NewStream for the pane's file; returns the NPError.

@@ -203,22 +203,40 @@
   }
 
   // ---- Taking an element over -----------------------------------------------------------
-  let hideRule = null;
-  function hide(el) {
-    if (!hideRule) {
-      const rule = '[data-orvalund-taken]:not([data-orvalund-fallback]){display:none!important}';
-      try {
-        hideRule = new CSSStyleSheet();
-        hideRule.replaceSync(rule);
-        document.adoptedStyleSheets = document.adoptedStyleSheets.concat([hideRule]);
-      } catch (e) {
-        hideRule = document.createElement('style');
-        hideRule.textContent = rule;
-        (document.head || document.documentElement).appendChild(hideRule);
+  // From the moment the script runs, the page's elements of the plug-in's types are hidden as
+  // they are parsed: a browser loads no embed that was never laid out, and the pane takes its
+  // place a moment later. A taken element stays hidden, unless its fallback content shows.
+  function hideRules() {
+    const rules = ['[data-orvalund-taken]'];
+    for (const tag of ['embed', 'object']) {
+      const attr = tag === 'embed' ? 'src' : 'data';
+      for (const t of BUNDLE.types) {
+        rules.push(tag + '[type="' + t.mime + '" i]');
+        for (const e of t.exts)
+          rules.push(tag + '[' + attr + '$=".' + e + '" i]', tag + '[' + attr + '*=".' + e + '?" i]', tag + '[' + attr + '*=".' + e + '#" i]');
       }
+      rules.push(tag + '[qtsrc]');
     }
-    el.setAttribute('data-orvalund-taken', '');
+    // An object may name its file in a param only.
+    const params = ['object:has(> param[name="qtsrc" i])'];
+    for (const t of BUNDLE.types)
+      for (const e of t.exts) params.push('object:has(> param[name="src" i][value$=".' + e + '" i])');
+    return rules.concat(params).map(r => r + ':not([data-orvalund-fallback]){display:none!important}');
   }
+  function installHideRules() {
+    const rules = hideRules();
+    try {
+      const sheet = new CSSStyleSheet();
+      // One by one: a browser that does not know :has() drops only that rule.
+      for (const r of rules) { try { sheet.insertRule(r, sheet.cssRules.length); } catch (e) {} }
+      document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+    } catch (e) {
+      const style = document.createElement('style');
+      style.textContent = rules.join('\n');
+      (document.head || document.documentElement).appendChild(style);
+    }
+  }
+  function hide(el) { el.setAttribute('data-orvalund-taken', ''); }
 
   // The browser never requests what the element names: its src or data goes before the browser
   // acts on it (kept for the pane), as for every embed or object inside it.
@@ -256,7 +274,12 @@
     pane.attrs = attributesOf(el, pane.mime);
     neutralize(el, pane);
     for (const inner of el.querySelectorAll('embed, object')) neutralize(inner, pane);
-    el.parentNode.insertBefore(box, el);
+    // A load the browser began at once (an embed of no declared type) ends when its element
+    // leaves the document; it comes back in the same place.
+    const parent = el.parentNode, next = el.nextSibling;
+    parent.removeChild(el);
+    parent.insertBefore(el, next);
+    parent.insertBefore(box, el);
     layOut(pane);
     watchSize(pane);
     hookInput(pane);
@@ -407,7 +430,6 @@
       }
       net.length = !encoded && declared <= 0xFFFFFFFF ? declared : 0;
       net.response = response;
-      startThumbnail(pane);
       read(pane, response.body.getReader());
       advance(pane);
     }, function (e) {
@@ -460,10 +482,18 @@
   // ---- The thumbnail, fetched beside the file -----------------------------------------
   // The plug-in downloads its thumbnail inside NPP_NewStream and waits for it; fetched here
   // first, that wait is over at once and no other pane waits with it.
+  // The address is made as the plug-in makes it, from the name it kept (none where it keeps
+  // none, as for a browser it does not take for WebKit); a name in other than plain ASCII is
+  // left to the plug-in.
   function thumbnailOf(pane) {
-    let value = null;
-    pane.attrs.names.forEach((n, i) => { if (n === 'THUMBNAIL' || n === 'thumbnail') value = pane.attrs.values[i]; });
-    if (!value || value.length > 254) return null;
+    const ptr = Module._orvalund_pane_thumbnail(pane.number);
+    let value = '';
+    for (let at = ptr; ptr && Module.HEAPU8[at]; at++) {
+      const c = Module.HEAPU8[at];
+      if (c >= 0x80) return null;
+      value += String.fromCharCode(c);
+    }
+    if (!value) return null;
     const cut = pane.url.lastIndexOf('/');
     if (cut < 0) return null;
     let url;
@@ -586,6 +616,7 @@
   function openStream(pane) {
     const net = pane.net;
     pane.stream = 'opening';
+    if (!net.thumbnail) startThumbnail(pane);
     return net.thumbnail.then(function () {
       if (pane.gone || pane.failure) return;
       const urlPtr = Module.allocateUTF8(pane.url);
@@ -724,7 +755,8 @@
     frame++;
     frameStart = performance.now();
     relayout();
-    if (!started) return;
+    // A hidden page gets no idle events (a browser may still give it a few frames).
+    if (!started || document.hidden) return;
     const busy = pending > 0 || pumping ||
                  panes.some(p => !p.gone && !p.failure && (['opening', 'open', 'finishing'].includes(p.stream) ||
                                                             (p.net && !p.net.done && !p.video)));
@@ -1225,6 +1257,7 @@
   Module.orvalundIdleRounds = function () { return idleRounds; };
 
   installPluginLists();
+  installHideRules();
   startModule();
   scan(document.documentElement);
   requestAnimationFrame(tick);
