@@ -465,14 +465,18 @@ extern "C" OSErr FSGetForkSize(SInt16 forkRefNum, SInt64* forkSize) {
 }
 
 // The classic 32-bit calls: what does not fit in 31 bits is a position error.
+static OSErr Narrowed(OSErr err, SInt64 value, SInt32* out) {
+    if (err != noErr) return err;
+    if (!out) return paramErr;
+    if (value > INT32_MAX) return posErr;
+    *out = (SInt32)value;
+    return noErr;
+}
+
 extern "C" OSErr GetFPos(SInt16 refNum, SInt32* filePos) {
     SInt64 pos = 0;
     OSErr err = FSGetForkPosition(refNum, &pos);
-    if (err != noErr) return err;
-    if (!filePos) return paramErr;
-    if (pos > INT32_MAX) return posErr;
-    *filePos = (SInt32)pos;
-    return noErr;
+    return Narrowed(err, pos, filePos);
 }
 
 extern "C" OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOff) {
@@ -482,11 +486,7 @@ extern "C" OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOff) {
 extern "C" OSErr GetEOF(SInt16 refNum, SInt32* logEOF) {
     SInt64 size = 0;
     OSErr err = FSGetForkSize(refNum, &size);
-    if (err != noErr) return err;
-    if (!logEOF) return paramErr;
-    if (size > INT32_MAX) return posErr;
-    *logEOF = (SInt32)size;
-    return noErr;
+    return Narrowed(err, size, logEOF);
 }
 
 extern "C" OSErr FSClose(SInt16 refNum) {
