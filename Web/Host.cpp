@@ -12,7 +12,6 @@
 #include "Events.h"
 #include "PlatformHost.h"
 #include "WebPlatform.h"
-#include "main.h"
 #include "npapi.h"
 
 EM_JS(char*, orvalund_user_agent, (), { return allocateUTF8(navigator.userAgent); });
