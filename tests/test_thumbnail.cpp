@@ -258,6 +258,40 @@ TEST_F(ThumbnailTest, NothingIsFetchedBeforeTheDrawContextAndTheContextsCallLoad
     CaptureStdout([&] { browser.funcs().destroystream(npp, &stream, NPRES_DONE); });
 }
 
+TEST_F(ThumbnailTest, AStreamsThumbnailIsMadeInItsOwnInstancesContext) {
+    // Two panes: the second one's stream starts, and its thumbnail arrives, while the first
+    // one's context was the last made current.
+    WriteFileBytes(site.file("thumbs.jpg"), MakeSolidJPEG(256, 128, 200, 40, 40));
+    NPP second = Instance("thumbs.jpg");
+    ASSERT_NE(second, nullptr);
+    NPP first = Instance("");
+    ASSERT_NE(first, nullptr);
+    Draw(first);
+    std::string url = "file://" + site.file("room.mov");
+    NPStream stream{};
+    stream.url = url.c_str();
+    stream.end = 1000;
+    uint16_t stype = 0;
+    char mime[] = "video/quicktime";
+    std::string out = CaptureStdout([&] { browser.funcs().newstream(second, mime, &stream, false, &stype); });
+    MyInstanceType& r = browser.Record(second);
+    ASSERT_EQ(r.thumbnailLoaded, 1) << out;
+    GLuint name = r.thumbnailTexture;
+    auto sizeIn = [&](NPP npp) {
+        MakeCurrent(npp);
+        GLint w = 0, h = 0;
+        if (glIsTexture(name)) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        }
+        return std::to_string(w) + " x " + std::to_string(h);
+    };
+    EXPECT_EQ(sizeIn(second), "256 x 128");
+    EXPECT_NE(sizeIn(first), "256 x 128");
+    CaptureStdout([&] { browser.funcs().destroystream(second, &stream, NPRES_DONE); });
+}
+
 TEST_F(ThumbnailTest, AFailedDownloadIsTriedAgainByTheNextCall) {
     HttpServer server(site.path());
     ASSERT_TRUE(server.ready());
