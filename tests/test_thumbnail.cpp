@@ -105,6 +105,16 @@ protected:
     std::string Load(NPP npp, const std::string& streamURL) {
         return CaptureStdout([&] { LoadThumbnail(browser.Slot(npp), streamURL.c_str()); });
     }
+    // NPP_NewStream of a 1000-byte movie at url, as a browser starts it; stream, which the caller
+    // keeps until the stream ends, points at url. Returns what the plug-in wrote.
+    std::string NewStream(NPP npp, const std::string& url, NPStream* stream) {
+        *stream = NPStream{};
+        stream->url = url.c_str();
+        stream->end = 1000;
+        uint16_t stype = 0;
+        char mime[] = "video/quicktime";
+        return CaptureStdout([&] { browser.funcs().newstream(npp, mime, stream, false, &stype); });
+    }
     TempDir site;
 };
 
@@ -238,12 +248,8 @@ TEST_F(ThumbnailTest, NothingIsFetchedBeforeTheDrawContextAndTheContextsCallLoad
     NPP npp = NewInstance({{"THUMBNAIL", "thumbs/room.jpg"}});
     ASSERT_NE(npp, nullptr);
     std::string url = server.base() + "/pano/tour/room.mov";
-    NPStream stream{};
-    stream.url = url.c_str();
-    stream.end = 1000;
-    uint16_t stype = 0;
-    char mime[] = "video/quicktime";
-    std::string out = CaptureStdout([&] { browser.funcs().newstream(npp, mime, &stream, false, &stype); });
+    NPStream stream;
+    std::string out = NewStream(npp, url, &stream);
     EXPECT_NE(out.find("Cannot show thumbnail because OpenGL draw context not created yet\n"), std::string::npos)
         << out;
     EXPECT_EQ(server.requests().find("room.jpg"), std::string::npos);
@@ -268,12 +274,8 @@ TEST_F(ThumbnailTest, AStreamsThumbnailIsMadeInItsOwnInstancesContext) {
     ASSERT_NE(first, nullptr);
     Draw(first);
     std::string url = "file://" + site.file("room.mov");
-    NPStream stream{};
-    stream.url = url.c_str();
-    stream.end = 1000;
-    uint16_t stype = 0;
-    char mime[] = "video/quicktime";
-    std::string out = CaptureStdout([&] { browser.funcs().newstream(second, mime, &stream, false, &stype); });
+    NPStream stream;
+    std::string out = NewStream(second, url, &stream);
     MyInstanceType& r = browser.Record(second);
     ASSERT_EQ(r.thumbnailLoaded, 1) << out;
     GLuint name = r.thumbnailTexture;
