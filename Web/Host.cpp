@@ -13,7 +13,6 @@
 #include "MovieKind.h"
 #include "PlatformHost.h"
 #include "WebPlatform.h"
-#include "main.h"
 #include "npapi.h"
 
 EM_JS(char*, orvalund_user_agent, (), { return allocateUTF8(navigator.userAgent); });
