@@ -551,9 +551,15 @@ TEST_F(FacesTest, AuthoredMoviesShowTheCleanMoviesFullResolutionFaces) {
     }
     for (const auto& [layout, isTiled] : layouts) {
         SCOPED_TRACE(layout.name);
+        std::string path = WriteMovie(MakeAuthoredMovie(isTiled ? tiles : faces, preview, layout));
+        // A common reader takes each of them as a movie, with every sample of its video tracks.
+        std::string said;
+        int packets = 0;
+        EXPECT_TRUE(ProbesCleanly(path, &packets, &said)) << said;
+        EXPECT_EQ(packets, (isTiled ? 24 : 6) + (layout.previewFirst ? 6 : 0)) << said;
         NPP npp = Instance();
         ASSERT_NE(npp, nullptr);
-        std::string out = Parse(npp, WriteMovie(MakeAuthoredMovie(isTiled ? tiles : faces, preview, layout)));
+        std::string out = Parse(npp, path);
         MyInstanceType& r = browser.Record(npp);
         ASSERT_EQ(r.texturesReady, 1) << out;
         EXPECT_EQ(r.textureWidth, 48);
