@@ -10,9 +10,9 @@
 #include <vector>
 #include "BrowserFuncs.h"
 #include "Events.h"
+#include "MovieKind.h"
 #include "PlatformHost.h"
 #include "WebPlatform.h"
-#include "main.h"
 #include "npapi.h"
 
 EM_JS(char*, orvalund_user_agent, (), { return allocateUTF8(navigator.userAgent); });
@@ -67,13 +67,6 @@ void FillBrowserFuncs(NPNetscapeFuncs* f) {
     FillDefaultBrowserFuncs(f);
     f->status = Status;
     f->uagent = UserAgent;
-}
-
-// The plug-in's record of a live pane (its slot travels in pdata), or null.
-const MyInstanceType* InstanceOf(const Pane* p) {
-    if (!p || !p->alive) return nullptr;
-    intptr_t slot = (intptr_t)p->npp.pdata;
-    return slot >= 0 && slot < kMaxInstances ? &gMyInstances[slot] : nullptr;
 }
 
 void PlaceWindow(Pane* p, int width, int height) {
@@ -153,20 +146,6 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_resize(int pane, int width, int height) {
     PlaceWindow(p, width, height);
     Enter(p);
     return gPlugin.setwindow(&p->npp, &p->npWindow);
-}
-
-// 1 once the pane's panorama is loaded (its textures made), else 0: the page shows a load that
-// made none as failed.
-EMSCRIPTEN_KEEPALIVE int orvalund_pane_ready(int pane) {
-    const MyInstanceType* inst = InstanceOf(PaneOf(pane));
-    return inst && inst->texturesReady ? 1 : 0;
-}
-
-// The thumbnail the instance will download in NPP_NewStream (its own 8-bit text, "" for none),
-// so that the page can fetch it beforehand.
-EMSCRIPTEN_KEEPALIVE const char* orvalund_pane_thumbnail(int pane) {
-    const MyInstanceType* inst = InstanceOf(PaneOf(pane));
-    return inst ? inst->thumbnailURL : "";
 }
 
 // NPP_NewStream for the pane's file; returns the NPError.
@@ -261,5 +240,11 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_destroy(int pane) {
 }
 
 EMSCRIPTEN_KEEPALIVE unsigned long orvalund_swap_count(void) { return PlatformSwapCount(); }
+
+// The kind of a movie (MovieKind) from its first `length` bytes, all of it when `complete`: the
+// page script gives a video to the browser's own player. It never waits.
+EMSCRIPTEN_KEEPALIVE int orvalund_movie_kind(const unsigned char* bytes, int length, int complete) {
+    return ClassifyMovie(bytes, length > 0 ? (size_t)length : 0, complete != 0);
+}
 
 }  // extern "C"

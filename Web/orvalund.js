@@ -482,18 +482,13 @@
   // ---- The thumbnail, fetched beside the file -----------------------------------------
   // The plug-in downloads its thumbnail inside NPP_NewStream and waits for it; fetched here
   // first, that wait is over at once and no other pane waits with it.
-  // The address is made as the plug-in makes it, from the name it kept (none where it keeps
-  // none, as for a browser it does not take for WebKit); a name in other than plain ASCII is
-  // left to the plug-in.
+  // The plug-in takes its THUMBNAIL only from a browser whose user agent names Safari (the one
+  // the page gives it), and looks for it beside its file.
   function thumbnailOf(pane) {
-    const ptr = Module._orvalund_pane_thumbnail(pane.number);
-    let value = '';
-    for (let at = ptr; ptr && Module.HEAPU8[at]; at++) {
-      const c = Module.HEAPU8[at];
-      if (c >= 0x80) return null;
-      value += String.fromCharCode(c);
-    }
-    if (!value) return null;
+    if (!navigator.userAgent.includes('Safari')) return null;
+    let value = null;
+    pane.attrs.names.forEach((n, i) => { if (n === 'THUMBNAIL' || n === 'thumbnail') value = pane.attrs.values[i]; });
+    if (!value || value.length > 254) return null;
     const cut = pane.url.lastIndexOf('/');
     if (cut < 0) return null;
     let url;
@@ -544,8 +539,7 @@
   function decide(pane) {
     const net = pane.net;
     if (pane.decided || !net || !started) return;
-    const asPicture = /\.jpeg|\.JPEG|\.jpg|\.JPG/.test(pane.url);
-    if (asPicture || typeof Module._orvalund_movie_kind !== 'function') { settle(pane); return; }
+    if (isPicture(pane.url)) { settle(pane); return; }
     // Asked again as the start doubles, and at the end.
     if (!net.done && (net.headBytes === 0 || net.headBytes < 2 * net.checkedAt)) return;
     net.checkedAt = net.headBytes;
@@ -693,10 +687,14 @@
     await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_DONE]);
     const said = lines.stop();
     pane.stream = 'done';
-    if (pane.gone) return;
-    const ready = await call('orvalund_pane_ready', 'number', ['number'], [pane.number]);
-    if (ready === 0 && !pane.gone) fail(pane, {what: 'no-panorama', url: pane.url, bytes: pane.offset, said: said});
+    // The browser's decoder refused the picture: no panorama (a movie shows the faces it has).
+    const refused = said.filter(l => /^orvalund: JPEG /.test(l));
+    if (!pane.gone && refused.length && isPicture(pane.url))
+      fail(pane, {what: 'no-panorama', url: pane.url, bytes: pane.offset, detail: refused[0]});
   }
+
+  // The plug-in opens a file as an equirectangular picture by the address alone.
+  function isPicture(url) { return /\.jpeg|\.JPEG|\.jpg|\.JPG/.test(url); }
 
   // The lines the module prints while something runs, for the failure panel.
   let listeners = [];
@@ -852,14 +850,11 @@
       case 'not-movie':
         return {title: 'There is no panorama in this file', url: url,
                 why: 'It is not a QuickTime movie.', todo: 'Check that the page names the right file.'};
-      case 'no-panorama': {
-        const jpeg = (f.said || []).some(l => /^orvalund: JPEG/.test(l));
+      case 'no-panorama':
         return {title: 'The panorama could not be shown', url: url,
-                why: 'The file arrived (' + sizeText(f.bytes) + '), but ' +
-                     (jpeg ? 'the browser could not decode its JPEG picture: it is damaged, cut short or not a JPEG.'
-                           : 'it holds no cubic movie or equirectangular picture the plug-in can read.'),
-                todo: 'The browser\'s console has the plug-in\'s messages.'};
-      }
+                why: 'The file arrived (' + sizeText(f.bytes) + '), but the browser could not decode its picture: ' +
+                     'it is damaged, cut short or not a JPEG.',
+                todo: 'The browser\'s console has the detail.'};
       case 'refused':
         return {title: 'Orvalund VR could not show this panorama (error ' + f.error + ')' +
                        (f.error === 1 ? ': a page shows at most ' + kMaxPanes + ' panoramas.' : '.'), url: '', why: '', todo: '', refused: true};
