@@ -171,11 +171,17 @@ EMSCRIPTEN_KEEPALIVE int orvalund_stream_write_ready(int pane) {
     return gPlugin.writeready(&p->npp, &p->stream);
 }
 
+// NPP_Write. The page hands over a frame's worth of data in the gap after its idle events, a
+// write after another: the progress frame each draws is shown at the next paint (the last of
+// them), so none waits for the display.
 EMSCRIPTEN_KEEPALIVE int orvalund_stream_write(int pane, int offset, int len, void* buffer) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive || !p->streamOpen) return -1;
     Enter(p);
-    return gPlugin.write(&p->npp, &p->stream, offset, len, buffer);
+    EM_ASM({ Module.orvalundFreeSwap = true; });
+    int32_t taken = gPlugin.write(&p->npp, &p->stream, offset, len, buffer);
+    EM_ASM({ Module.orvalundFreeSwap = false; });
+    return taken;
 }
 
 EMSCRIPTEN_KEEPALIVE void orvalund_stream_as_file(int pane, const char* path) {

@@ -454,7 +454,7 @@
     for (;;) {
       // Once the plug-in has the pane, it sets the pace; before, everything is kept for the
       // decision on what the file is.
-      while (net.buffered > kBufferedBytes && pane.decided && !pane.gone)
+      while (net.buffered > kBufferedBytes && (pane.decided || pane.provisional) && !pane.gone)
         await new Promise(r => { net.drained = r; });
       let step;
       try { step = await reader.read(); } catch (e) {
@@ -534,14 +534,18 @@
   // ---- What the file is ---------------------------------------------------------------
   // A cubic movie opens as a pane; a movie with no JPEG video track is a video for the browser;
   // anything else is not a panorama. The plug-in takes a file whose address names a JPEG as a
-  // picture and needs no look.
+  // picture and needs no look. A movie whose header comes after its data (as most cubic movies
+  // have it) gets its pane at once, with its loading screen and progress, and is looked at when
+  // it has arrived, before the plug-in loads it.
   const kUndecided = 0, kPanorama = 1, kVideo = 2, kNotAMovie = 3;
+  const kMaxLookedAt = 64 * 1024 * 1024;   // bytes kept for the look; a longer wait is the plug-in's
   function decide(pane) {
     const net = pane.net;
     if (pane.decided || !net || !started) return;
-    if (isPicture(pane.url)) { settle(pane); return; }
-    // Asked again as the start doubles, and at the end.
-    if (!net.done && (net.headBytes === 0 || net.headBytes < 2 * net.checkedAt)) return;
+    if (isPicture(pane.url) || net.headBytes > kMaxLookedAt) { settle(pane); return; }
+    // Asked again as the start doubles, at the end, and only at the end once the header is known
+    // to come last.
+    if (!net.done && (net.headBytes === 0 || net.headBytes < 2 * net.checkedAt || pane.provisional)) return;
     net.checkedAt = net.headBytes;
     const bytes = joined(net.head, net.headBytes);
     net.head = [bytes];
@@ -553,6 +557,25 @@
     if (kind === kPanorama || (kind === kUndecided && net.done)) settle(pane);
     else if (kind === kVideo) showVideo(pane);
     else if (kind === kNotAMovie) fail(pane, {what: 'not-movie', url: pane.url});
+    else if (!headerFirst(bytes)) pane.provisional = true;
+  }
+
+  // Whether the movie's header ('moov', or a compressed one) begins before its data: the top
+  // atoms up to the bytes at hand.
+  function headerFirst(bytes) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    for (let at = 0; at + 8 <= bytes.length;) {
+      let size = view.getUint32(at);
+      const type = String.fromCharCode(bytes[at + 4], bytes[at + 5], bytes[at + 6], bytes[at + 7]);
+      if (type === 'moov' || type === 'cmov') return true;
+      if (size === 1) {
+        if (at + 16 > bytes.length) return false;
+        size = view.getUint32(at + 8) * 4294967296 + view.getUint32(at + 12);
+      }
+      if (size < 8) return false;
+      at += size;
+    }
+    return false;
   }
 
   function settle(pane) {
@@ -572,9 +595,9 @@
   // Moves a pane on as far as it can: the decision, the instance once the module runs and the
   // box has a size, the stream once the answer and its thumbnail are there.
   function advance(pane) {
-    if (pane.gone || pane.failure) return;
+    if (pane.gone || pane.failure || pane.video) return;
     decide(pane);
-    if (!started || !pane.decided || !pane.size) return;
+    if (!started || !(pane.decided || pane.provisional) || !pane.size || pane.video || pane.failure) return;
     if (!pane.alive && !pane.making) makeInstance(pane);
   }
 
@@ -582,7 +605,7 @@
     pane.making = true;
     const s = pane.size;
     run(function () {
-      if (pane.gone || pane.failure) return null;
+      if (pane.gone || pane.failure || pane.video) return null;
       pane.canvas.width = s.w;
       pane.canvas.height = s.h;
       pane.made = {w: s.w, h: s.h};
@@ -594,7 +617,8 @@
         .finally(free);
     }, 'orvalund_pane_new').then(function (err) {
       pane.making = false;
-      if (err === null || pane.gone) return;
+      // (A pane that went meanwhile had its end queued behind this.)
+      if (err === null || pane.gone || pane.video || pane.failure) return;
       if (err !== 0) {
         console.error('orvalund: the plug-in refused the pane of ' + pane.source.written + ' (NPP_New error ' + err + ')');
         call('orvalund_pane_destroy', 'number', ['number'], [pane.number]);
@@ -687,8 +711,9 @@
     await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_DONE]);
     const said = lines.stop();
     pane.stream = 'done';
-    // The browser's decoder refused the picture: no panorama (a movie shows the faces it has).
-    const refused = said.filter(l => /^orvalund: JPEG /.test(l));
+    // A picture the browser's decoder refused, or the plug-in's load of it that gave up (its
+    // messages name the step): no panorama. A movie shows the faces it has.
+    const refused = said.filter(l => /^orvalund: JPEG |^LoadEquirectangularImage: .*failed/.test(l));
     if (!pane.gone && refused.length && isPicture(pane.url))
       fail(pane, {what: 'no-panorama', url: pane.url, bytes: pane.offset, detail: refused[0]});
   }
@@ -799,7 +824,7 @@
         // Its thumbnail may still be on its way: no other pane waits for it.
         if (pane.stream === null) { openStream(pane); continue; }
         while (pane.stream === 'open' && pane.net.chunks.length && inGap()) if (!(await writeSome(pane))) break;
-        if (pane.stream === 'open' && pane.net.done && pane.net.chunks.length === 0) await finish(pane);
+        if (pane.stream === 'open' && pane.net.done && pane.net.chunks.length === 0 && pane.decided) await finish(pane);
         if (!inGap()) break;
       }
     } finally {
@@ -852,7 +877,7 @@
                 why: 'It is not a QuickTime movie.', todo: 'Check that the page names the right file.'};
       case 'no-panorama':
         return {title: 'The panorama could not be shown', url: url,
-                why: 'The file arrived (' + sizeText(f.bytes) + '), but the browser could not decode its picture: ' +
+                why: 'The file arrived (' + sizeText(f.bytes) + '), but its picture could not be decoded: ' +
                      'it is damaged, cut short or not a JPEG.',
                 todo: 'The browser\'s console has the detail.'};
       case 'refused':
@@ -876,7 +901,7 @@
     pane.abort.abort();
     if (pane.net) { pane.net.chunks = []; pane.net.buffered = 0; if (pane.net.drained) pane.net.drained(); }
     closeFile(pane);
-    if (pane.alive) {
+    if (pane.alive || pane.making) {
       // The plug-in hears of the failed stream, as from a browser; then the panel takes its place.
       if (pane.stream === 'open') call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_NETWORK_ERR]);
       pane.alive = false;
@@ -959,6 +984,13 @@
     pane.abort.abort();
     pane.net.chunks = [];
     pane.net.buffered = 0;
+    closeFile(pane);
+    // Made while the movie's header was still on its way: it goes before the plug-in loads it.
+    if (pane.alive || pane.making) {
+      if (pane.stream === 'open') call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_USER_BREAK]);
+      pane.alive = false;
+      call('orvalund_pane_destroy', 'number', ['number'], [pane.number]);
+    }
     const video = document.createElement('video');
     video.controls = true;
     video.preload = 'metadata';

@@ -7,7 +7,7 @@
 #                    the fuzz targets
 #   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
 #   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
-#   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data)
+#   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data, orvalund.single.js)
 #   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
@@ -28,8 +28,8 @@ PACKAGES=(
 )
 
 # The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
-# browser the tests drive.
-WEB_PACKAGES=(emscripten nodejs libstb-dev chromium dpkg-dev)
+# browsers the tests drive (Firefox with a window on Xvfb, from PACKAGES).
+WEB_PACKAGES=(emscripten nodejs libstb-dev chromium firefox-esr dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"
@@ -66,7 +66,7 @@ web() {
   # The example page beside the build, as a web server shows it.
   mkdir -p build-web/site
   for f in examples/*; do ln -sfn "../../$f" build-web/site/; done
-  for f in orvalund.js orvalund.wasm orvalund.data; do ln -sfn "../$f" build-web/site/; done
+  for f in orvalund.js orvalund.wasm orvalund.data orvalund.single.js; do ln -sfn "../$f" build-web/site/; done
 }
 
 serve() {

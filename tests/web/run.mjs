@@ -972,6 +972,286 @@ if (want('failures')) {
   await page.close();
 }
 
+// ---- A video beside the tours is the browser's: a <video> of the element's size, or the
+// ---- page's fallback content when the browser cannot play it either
+if (want('video')) {
+  const ffmpeg = (out, args) => {
+    const r = spawnSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args, out], {encoding: 'utf8'});
+    if (r.status !== 0) throw new Error('ffmpeg failed: ' + r.stderr);
+    made.set('/' + path.basename(out), out);
+  };
+  ffmpeg(path.join(work, 'trailer.mov'), ['-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=10', '-t', '2', '-c:v', 'libx264',
+                                          '-pix_fmt', 'yuv420p', '-movflags', '+faststart']);
+  ffmpeg(path.join(work, 'oldcodec.mov'), ['-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=5', '-t', '1', '-c:v', 'qtrle']);
+  const {page, log} = await open(base + '/legacy/video/trailer.html');
+  await page.waitForFunction(() => OrvalundVR.module.orvalundPanes().length === 3, {timeout: 60000});
+  await page.waitForFunction(() => { const v = document.querySelector('.orvalund-pane video'); return v && v.readyState >= 1; },
+                             {timeout: 60000, polling: 100}).catch(() => {});
+  await settle(page).catch(async e => { console.log(JSON.stringify(await page.evaluate(() => OrvalundVR.module.orvalundPanes()))); throw e; });
+  const seen = await page.evaluate(() => {
+    const v = document.querySelector('.orvalund-pane video');
+    const d = document.getElementById('download');
+    return {panes: OrvalundVR.module.orvalundPanes().map(p => p.fallback ? 'fallback' : p.video ? 'video' : p.stream),
+            video: v ? {size: v.getBoundingClientRect().width + 'x' + v.getBoundingClientRect().height, ready: v.readyState, controls: v.controls,
+                        width: v.videoWidth} : null,
+            download: !!d && d.getClientRects().length > 0 && d.getBoundingClientRect().height > 0};
+  });
+  const r = compare(await canvasPixels(page, 0), snapshot('sample.mov', '320x240', []));
+  const streams = log.filter(m => /^NPP_NewStream was called/.test(m.text)).length;
+  check(r.sameSize && r.offShare <= kMaxOffPixels && seen.panes.join() === 'done,video,fallback' && streams === 1,
+        `video: the tour is a pane, the trailer goes to the browser, the old codec's clip to the page's own text (${seen.panes}; ` +
+        `${streams} stream(s) for the plug-in)`);
+  check(seen.video && seen.video.size === '320x240' && seen.video.controls && seen.video.ready >= 1 && seen.video.width === 320,
+        `video: the trailer plays in a <video controls> of the element's size (${JSON.stringify(seen.video)})`);
+  check(seen.download, 'video: "download the trailer" stays on the page where the browser cannot play the clip');
+  fs.writeFileSync(path.join(work, 'video-' + engine + '.png'), await page.screenshot());
+  check(problems(log).length === 0, 'video: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
+// ---- A browser without WebGL: the pane says so ------------------------------------------
+// Firefox without its window has none here; Chromium is started without it.
+if (want('no-webgl')) {
+  const bare = engine === 'chromium'
+    ? await puppeteer.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+                              args: ['--no-sandbox', '--disable-webgl', '--disable-3d-apis']})
+    : await puppeteer.launch({browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr', headless: true});
+  const {page} = await open(base + '/index.html', bare);
+  const shown = await page.waitForFunction(() => {
+    const p = document.querySelectorAll('.orvalund-pane .orvalund-failure');
+    return p.length === 2 && Array.from(p).map(e => e.textContent).join('|');
+  }, {timeout: 60000, polling: 100}).then(h => h.jsonValue(), () => '');
+  const asked = await page.evaluate(() => performance.getEntriesByType('resource').map(e => e.name).filter(n => /orvalund\.wasm/.test(n)).length);
+  check(/no WebGL.*hardware acceleration/.test(shown) && asked === 0,
+        `no WebGL: both panes of the example page say so, and the module is not even fetched ("${shown.split('|')[0]}")`);
+  await bare.close();
+}
+
+// ---- Streams never hold the other panes: an auto-panning pane turns in every frame beside an
+// ---- endless fast download and beside a thumbnail from a slow server
+if (want('streams')) {
+  // Sent as fast as the browser takes it, for ever (until the browser lets go).
+  handlers.set('/endless/pano.jpg', (req, res) => {
+    res.writeHead(200, {'Content-Type': 'image/jpeg'});
+    const chunk = Buffer.alloc(256 * 1024, 0x11);
+    const more = () => { while (!res.destroyed && res.write(chunk)); };
+    res.on('drain', more);
+    more();
+  });
+  // A thumbnail that takes 8 s.
+  handlers.set('/slow/thumb.jpg', (req, res) => {
+    const body = fs.readFileSync(path.join(site, 'sample_thumb.jpg'));
+    res.writeHead(200, {'Content-Type': 'image/jpeg', 'Content-Length': body.length});
+    let at = 0;
+    const step = Math.ceil(body.length / 80);
+    const timer = setInterval(() => {
+      if (res.destroyed || at >= body.length) { clearInterval(timer); res.end(); return; }
+      res.write(body.subarray(at, at + step));
+      at += step;
+    }, 100);
+  });
+  const cases = [{what: 'an endless fast download', other: '<embed src="/endless/pano.jpg" width="320" height="160">', state: 'open'}];
+  // (The plug-in fetches a thumbnail only for a browser whose user agent names Safari.)
+  if ((await browser.userAgent()).includes('Safari'))
+    cases.push({what: 'a thumbnail from a slow server', other: '<embed src="/sample.mov" thumbnail="slow/thumb.jpg" width="320" height="240">',
+                state: 'opening'});
+  for (const c of cases) {
+    pages.set('/streams.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+              '<embed src="sample_equirect.jpg" width="320" height="160" autopan="30">' + c.other);
+    const {page, log} = await open(base + '/streams.html');
+    await page.waitForFunction(s => { const p = OrvalundVR.module.orvalundPanes(); return p[0].stream === 'done' && p[1].stream === s; },
+                               {timeout: 60000, polling: 50}, c.state)
+      .catch(async e => { console.log(JSON.stringify(await page.evaluate(() => OrvalundVR.module.orvalundPanes()))); throw e; });
+    // Over 120 animation frames: the auto-panning pane's idle events, and the pictures it shows.
+    const seen = await page.evaluate(() => new Promise(resolve => {
+      const M = OrvalundVR.module, c = document.getElementById('orvalund-pane-0');
+      const scratch = new OffscreenCanvas(c.width, c.height), g = scratch.getContext('2d', {willReadFrequently: true});
+      const start = {rounds: M.orvalundIdleRounds(), drawn: M.orvalundPanes()[0].drawn};
+      const pictures = new Set();
+      let frames = 0;
+      const look = () => {
+        g.drawImage(c, 0, 0);
+        const px = g.getImageData(0, c.height / 2, c.width, 1).data;
+        let sum = 0;
+        for (let i = 0; i < px.length; i += 4) sum = (sum * 31 + px[i] + 3 * px[i + 1] + 7 * px[i + 2]) >>> 0;
+        pictures.add(sum);
+        if (++frames < 120) { requestAnimationFrame(look); return; }
+        const p = M.orvalundPanes();
+        resolve({rounds: M.orvalundIdleRounds() - start.rounds, drawn: p[0].drawn - start.drawn, pictures: pictures.size, frames,
+                 other: p[1].stream});
+      };
+      requestAnimationFrame(look);
+    }));
+    console.log(`streams: beside ${c.what}: ${seen.drawn} frames drawn by the auto-panning pane in ${seen.rounds} idle rounds ` +
+                `of ${seen.frames} animation frames, ${seen.pictures} different pictures`);
+    check(seen.drawn >= seen.rounds - 1 && seen.rounds >= seen.frames * 0.9 && seen.pictures >= seen.frames * 0.8 && seen.other === c.state,
+          `streams: beside ${c.what} the auto-panning pane turns in every frame (${seen.drawn} drawn in ${seen.rounds} idle rounds, ` +
+          `${seen.pictures} pictures in ${seen.frames} frames; the other still ${seen.other})`);
+    check(problems(log).length === 0, `streams: beside ${c.what}: no WebGL error, no uncaught exception ` + JSON.stringify(problems(log)));
+    await page.close();
+  }
+}
+
+// ---- A page opened from disk: Chromium reads no file beside it, Firefox does ---------------
+// With orvalund.js the module's files cannot be read in Chromium: the pane says so and names the
+// single-file build; with orvalund.single.js the module starts, and the pane offers to open the
+// movie (a file chooser, or a file dropped on it).
+if (want('disk')) {
+  const dir = fs.mkdtempSync(path.join(work, 'disk-'));
+  for (const f of ['orvalund.js', 'orvalund.wasm', 'orvalund.data', 'orvalund.single.js'])
+    fs.copyFileSync(path.join(root, 'build-web', f), path.join(dir, f));
+  fs.copyFileSync(path.join(site, 'sample.mov'), path.join(dir, 'pano.mov'));
+  for (const script of ['orvalund.js', 'orvalund.single.js'])
+    fs.writeFileSync(path.join(dir, script.replace(/\.js$/, '.html')),
+                     `<HTML><BODY STYLE="margin:0"><SCRIPT SRC="${script}"></SCRIPT><EMBED SRC="pano.mov" WIDTH=400 HEIGHT=300></BODY></HTML>`);
+  const native = snapshot('sample.mov', '400x300', []);
+  const url = f => 'file://' + path.join(dir, f);
+  const panel = page => page.waitForFunction(() => { const p = document.querySelector('.orvalund-failure'); return p && p.textContent; },
+                                             {timeout: 60000, polling: 100}).then(h => h.jsonValue(), () => '');
+  if (engine === 'chromium') {
+    let {page} = await open(url('orvalund.html'));
+    const said = await panel(page);
+    check(/opened from disk.*orvalund\.single\.js/.test(said), `disk: with orvalund.js the pane says why and names the single-file build ("${said}")`);
+    await page.close();
+    for (const how of ['chooser', 'drop']) {
+      ({page} = await open(url('orvalund.single.html')));
+      const offer = await panel(page);
+      if (how === 'chooser') {
+        const [chooser] = await Promise.all([page.waitForFileChooser({timeout: 30000}), page.click('.orvalund-failure button')]);
+        await chooser.accept([path.join(dir, 'pano.mov')]);
+      } else {
+        const bytes = fs.readFileSync(path.join(dir, 'pano.mov')).toString('base64');
+        await page.evaluate(b64 => {
+          const bin = atob(b64), data = new Uint8Array(bin.length);
+          for (let i = 0; i < bin.length; i++) data[i] = bin.charCodeAt(i);
+          const drop = new DataTransfer();
+          drop.items.add(new File([data], 'pano.mov', {type: 'video/quicktime'}));
+          document.querySelector('.orvalund-failure').dispatchEvent(new DragEvent('drop', {dataTransfer: drop, bubbles: true, cancelable: true}));
+        }, bytes);
+      }
+      await page.waitForFunction(() => OrvalundVR.module.orvalundPanes()[0].stream === 'done', {timeout: 60000, polling: 100}).catch(() => {});
+      await settle(page).catch(() => {});
+      const r = compare(await canvasPixels(page, 0), native);
+      check(/opened from disk.*Choose the panorama file/.test(offer) && r.sameSize && r.offShare <= kMaxOffPixels,
+            `disk: with orvalund.single.js the module starts; the movie ${how === 'chooser' ? 'chosen in the file chooser' : 'dropped on the pane'} ` +
+            `plays (${r.sameSize ? (100 * r.offShare).toFixed(2) + '%' : 'not drawn'})`);
+      await page.close();
+    }
+  } else {
+    for (const f of ['orvalund.html', 'orvalund.single.html']) {
+      const {page} = await open(url(f));
+      await settle(page).catch(() => {});
+      const r = compare(await canvasPixels(page, 0), native);
+      check(r.sameSize && r.offShare <= kMaxOffPixels, `disk: ${f} opened from disk draws its panorama (${r.sameSize ? (100 * r.offShare).toFixed(2) + '%' : 'not drawn'})`);
+      await page.close();
+    }
+  }
+}
+
+// ---- The preferences where the browser refuses to store them: said once in the console, and
+// ---- in the dialog
+if (want('prefs-refused')) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  await page.setViewport({width: 1000, height: 700});
+  const log = [];
+  page.on('console', m => log.push({type: m.type(), text: m.text()}));
+  await page.evaluateOnNewDocument(() => {
+    IDBObjectStore.prototype.put = function () { throw new DOMException('this test refuses every write', 'QuotaExceededError'); };
+  });
+  pages.set('/prefs-refused.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script><embed src="sample.mov" width="640" height="480">');
+  await page.goto(base + '/prefs-refused.html');
+  await page.waitForFunction('typeof OrvalundVR !== "undefined" && OrvalundVR.module.orvalundPanes().length > 0', {timeout: 60000});
+  await settle(page);
+  const box = await paneBox(page, 0);
+  for (let i = 0; i < 3; i++) { await page.mouse.click(box.x + 300 + i * 10, box.y + 200); await settle(page); }
+  await page.keyboard.press('F1');
+  const note = await page.waitForFunction(() => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open && d.textContent; },
+                                          {timeout: 30000}).then(h => h.jsonValue(), () => '');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('dialog.orvalund-dialog'), {timeout: 30000});
+  await page.mouse.click(box.x + 350, box.y + 250);
+  await settle(page);
+  const said = log.filter(m => /does not store the preferences/.test(m.text)).length;
+  check(said === 1 && /hold for this visit only/.test(note),
+        `preferences refused: said once in the console (${said} times after five events) and in the dialog ("${note.replace(/\s+/g, ' ').slice(-110)}")`);
+  await context.close();
+}
+
+// ---- Damaged pictures: what decodes shows, as in orvalund-view; what cannot, says so --------
+// A JPEG cut short: natively libjpeg decodes the rows that are there, and so does the pane (the
+// missing rows are grey natively and may be another colour in a browser: the rows that arrived
+// are compared). A JPEG with its header and no picture data the plug-in refuses (natively too):
+// the pane says so.
+if (want('pictures')) {
+  const dir = fs.mkdtempSync(path.join(work, 'pictures-'));
+  const jpeg = fs.readFileSync(path.join(site, 'sample_equirect.jpg'));
+  const sos = jpeg.indexOf(Buffer.from([0xFF, 0xDA]));
+  const files = {'header.jpg': Buffer.concat([jpeg.subarray(0, sos + 2 + jpeg.readUInt16BE(sos + 2)), Buffer.from([0xFF, 0xD9])]),
+                 'truncated.jpg': jpeg.subarray(0, Math.floor(jpeg.length * 0.6))};
+  let body = '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>';
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.writeFileSync(path.join(dir, name), bytes);
+    made.set('/pictures/' + name, path.join(dir, name));
+    body += `<embed src="/pictures/${name}" width="320" height="240">`;
+  }
+  pages.set('/pictures.html', body);
+  const {page, log} = await open(base + '/pictures.html');
+  await settle(page).catch(async e => { console.log(JSON.stringify(await page.evaluate(() => OrvalundVR.module.orvalundPanes())), JSON.stringify(log.filter(m => /JPEG|orvalund/.test(m.text)))); throw e; });
+  const states = await page.evaluate(() => OrvalundVR.module.orvalundPanes().map(p => p.failure || p.stream));
+  // The upper half of the view: rows of the picture above its middle, which the cut file still has.
+  const upper = (a, b) => {
+    let off = 0, n = 0;
+    for (let y = 0; y < a.height * 0.45; y++)
+      for (let x = 0; x < a.width; x++) {
+        const i = 4 * (y * a.width + x);
+        if (Math.max(Math.abs(a.data[i] - b.data[i]), Math.abs(a.data[i + 1] - b.data[i + 1]), Math.abs(a.data[i + 2] - b.data[i + 2])) > kChannelTolerance) off++;
+        n++;
+      }
+    return off / n;
+  };
+  const results = [];
+  for (const [i, name] of Object.keys(files).entries())
+    if (name !== 'header.jpg') results[i] = upper(await canvasPixels(page, i), snapshot(path.join(dir, name), '320x240', []));
+  const said = await page.evaluate(() => { const p = document.querySelector('.orvalund-failure'); return p ? p.textContent : ''; });
+  check(states.join() === 'no-panorama,done' && /could not be decoded/.test(said) && results[1] <= kMaxOffPixels,
+        `damaged pictures: a header-only JPEG says so in its pane ("${said}"), one cut short shows the rows orvalund-view shows ` +
+        `(${states}; ${(100 * results[1]).toFixed(2)}% of pixels beyond ${kChannelTolerance})`);
+  check(problems(log).length === 0, 'damaged pictures: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
+// ---- The plug-in in the page's plug-in lists, as browsers listed plug-ins -------------------
+if (want('plugins')) {
+  const probe = () => {
+    const P = navigator.plugins, M = navigator.mimeTypes;
+    const ours = P.namedItem('Orvalund VR');
+    const qt = M['video/quicktime'], jpeg = M.namedItem('image/jpeg');
+    let loop = false;
+    for (let i = 0; i < P.length; i++) for (let j = 0; j < P[i].length; j++) if (P[i][j].type === 'video/quicktime') loop = true;
+    return {names: Array.from(P).map(p => p.name), tag: String(P) + ' ' + String(M),
+            ours: !!ours && P[P.length - 1] === ours && P.item(P.length - 1) === ours && P['Orvalund VR'] === ours,
+            types: ours ? [ours.length, ours[0].type, ours.item(1).type, !!ours.namedItem('image/jpeg')] : [],
+            qt: qt ? [qt.suffixes, qt.enabledPlugin === ours, qt.description] : null, jpeg: jpeg ? jpeg.suffixes : null,
+            loop, refreshed: (P.refresh(false), navigator.plugins.namedItem('Orvalund VR') !== null)};
+  };
+  pages.set('/plugins-bare.html', '<!DOCTYPE html><p>no script');
+  pages.set('/plugins.html', '<!DOCTYPE html><script src="orvalund.js"></script><script>window.seen = (' + probe + ')();</script>');
+  const bare = await browser.newPage();
+  await bare.goto(base + '/plugins-bare.html');
+  const theirs = await bare.evaluate(() => Array.from(navigator.plugins).map(p => p.name));
+  await bare.close();
+  const page = await browser.newPage();
+  await page.goto(base + '/plugins.html');
+  const seen = await page.evaluate(() => window.seen);
+  check(seen.ours && seen.types.join() === '2,video/quicktime,image/jpeg,true' && seen.qt && seen.qt[0] === 'mov' && seen.qt[1] &&
+        seen.jpeg === 'jpg,jpeg' && seen.loop && seen.refreshed && seen.tag === '[object PluginArray] [object MimeTypeArray]' &&
+        theirs.every(n => seen.names.includes(n)),
+        `plug-in lists: the next script sees our entry in navigator.plugins and navigator.mimeTypes, shaped as browsers shaped them, ` +
+        `beside the browser's own (${JSON.stringify(seen)}; the browser's: ${theirs.join(', ') || 'none'})`);
+  await page.close();
+}
+
 // ---- Old pages as they were written: each pane shows what orvalund-view shows at its size ----
 // Pages of tests/web/legacy in the markup of their time: a tour two folders down, detection
 // through navigator.mimeTypes and through a helper that walks navigator.plugins before it
