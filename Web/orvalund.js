@@ -366,13 +366,15 @@
     for (const pane of panes) if (!pane.gone && pane.element.isConnected) layOut(pane);
   }
   window.addEventListener('resize', function () { layoutDirty = true; });
-  (function watchRatio() {
-    const query = matchMedia('(resolution: ' + (window.devicePixelRatio || 1) + 'dppx)');
-    query.addEventListener('change', function () {
-      for (const pane of panes) notedSize(pane);
-      watchRatio();
-    }, {once: true});
-  })();
+  // A new device pixel ratio (page zoom, another screen) need not come with an event: it is
+  // looked at in every frame.
+  let ratio = window.devicePixelRatio || 1;
+  function checkRatio() {
+    const now = window.devicePixelRatio || 1;
+    if (now === ratio) return;
+    ratio = now;
+    for (const pane of panes) notedSize(pane);
+  }
 
   // ---- The page as it is parsed, and as it changes -------------------------------------
   new MutationObserver(function (records) {
@@ -452,16 +454,17 @@
   async function read(pane, reader) {
     const net = pane.net;
     for (;;) {
-      // Once the plug-in has the pane, it sets the pace; before, everything is kept for the
-      // decision on what the file is.
-      while (net.buffered > kBufferedBytes && (pane.decided || pane.provisional) && !pane.gone)
+      // Once the plug-in has the pane, it sets the pace, as the module's start does before;
+      // while the module looks at the file, what it needs is kept.
+      while (net.buffered > kBufferedBytes && (pane.decided || pane.provisional || !started) && !pane.gone)
         await new Promise(r => { net.drained = r; });
       let step;
       try { step = await reader.read(); } catch (e) {
-        if (!pane.gone) fail(pane, {what: 'broken', url: pane.url, bytes: net.received, detail: String(e)});
+        // (A pane that went, or became a video, stopped its own download.)
+        if (!pane.gone && !pane.video) fail(pane, {what: 'broken', url: pane.url, bytes: net.received, detail: String(e)});
         return;
       }
-      if (pane.gone) { reader.cancel().catch(() => {}); return; }
+      if (pane.gone || pane.video || pane.failure) { reader.cancel().catch(() => {}); return; }
       if (step.done) break;
       const bytes = step.value;
       net.received += bytes.length;
@@ -778,6 +781,7 @@
     frame++;
     frameStart = performance.now();
     relayout();
+    checkRatio();
     // A hidden page gets no idle events (a browser may still give it a few frames).
     if (!started || document.hidden) return;
     const busy = pending > 0 || pumping ||
@@ -1264,7 +1268,10 @@
           return;
         }
         started = true;
-        for (const pane of panes) advance(pane);
+        for (const pane of panes) {
+          if (pane.net && pane.net.drained) { const r = pane.net.drained; pane.net.drained = null; r(); }
+          advance(pane);
+        }
       });
     }).catch(function (e) {
       moduleFailed(e && e.what ? e : e && e.url ? fileFailure(e) :

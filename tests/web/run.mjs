@@ -933,7 +933,7 @@ if (want('failures')) {
      body: embed('/bad/endless.jpg'), panel: /grew past the 2\.9 MiB/, url: '/bad/endless.jpg'},
     {what: 'a gzip\'d answer that inflates past the page\'s limit', head: '<script>OrvalundVR = {maxStreamSize: 3000000};</script>',
      body: embed('/bad/bomb.jpg'), panel: /grew past the 2\.9 MiB/, url: '/bad/bomb.jpg'},
-    {what: 'a picture the browser cannot decode', body: embed('/bad/garbage.jpg'), panel: /could not decode its picture/, url: '/bad/garbage.jpg'},
+    {what: 'a picture the browser cannot decode', body: embed('/bad/garbage.jpg'), panel: /picture could not be decoded/, url: '/bad/garbage.jpg'},
     {what: 'a module the browser cannot compile', head: '<script>OrvalundVR = {publicPath: "/bad/"};</script>',
      body: embed('/sample.mov'), panel: /could not start.*could not compile/, url: '/bad/orvalund.wasm'},
     {what: 'the module\'s files missing', head: '<script>OrvalundVR = {publicPath: "/nowhere/"};</script>',
@@ -1260,15 +1260,17 @@ if (want('plugins')) {
 if (want('legacy')) {
   const cases = [
     {page: 'tours/p01/tour.html', what: 'a tour two folders down, the script at the site\'s root',
-     panes: [{file: 'sample.mov', size: '480x360', params: ['controller=true']}]},
+     panes: [{file: 'sample.mov', size: '480x360', params: ['controller=true']}],
+     then: {what: 'the device pixel ratio turned to 2', act: p => p.setViewport({width: 1400, height: 1000, deviceScaleFactor: 2}), size: '960x720'}},
     {page: 'detect/mimetypes.html', what: 'a test of navigator.mimeTypes, then document.write of the embed',
      panes: [{file: 'sample.mov', size: '400x300', params: ['controller=false']}]},
     {page: 'detect/plugins.html', what: 'a helper script that walks navigator.plugins and writes the embed, the script two folders up',
      panes: [{file: 'sample.mov', size: '320x240', params: ['controller=true', 'pan=90']}]},
     {page: 'object.html', what: 'an object with classid and codebase around its embed; an object with a src param',
      panes: [{file: 'sample.mov', size: '400x300', params: ['controller=true', 'pan=90']}, {file: 'sample_equirect.jpg', size: '320x160', params: []}]},
-    {page: 'qtsrc.html', what: 'qtsrc over a poster picture and over a placeholder file',
-     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=false']}, {file: 'sample.mov', size: '320x240', params: ['pan=180']}]},
+    {page: 'qtsrc.html', what: 'qtsrc over a poster picture and over a placeholder file, and as an object\'s param',
+     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=false']}, {file: 'sample.mov', size: '320x240', params: ['pan=180']},
+             {file: 'sample.mov', size: '320x240', params: ['pan=90']}]},
     {page: 'table.html', what: 'a table cell at 50 %, and a CSS size over the attributes',
      panes: [{file: 'sample.mov', size: '200x150', params: []}, {file: 'sample_equirect.jpg', size: '300x150', params: []}]},
     {page: 'fullwindow.html', what: 'a full-window tour at 100 %, at 1000 x 700', viewport: {width: 1000, height: 700},
@@ -1359,7 +1361,8 @@ await browser.close();
 if (xserver) xserver.stop();
 server.close();
 other.close();
-if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
+// KEEP=1 keeps the pictures of a run that passed, to look at.
+if (failures === 0 && !process.env.KEEP) fs.rmSync(work, {recursive: true, force: true});
 else console.log('pictures kept in ' + work);
 console.log(failures === 0 ? `web tests: all passed in ${engine}` : `web tests: ${failures} failed in ${engine}`);
 process.exit(failures === 0 ? 0 : 1);
