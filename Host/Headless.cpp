@@ -80,7 +80,13 @@ int RunHeadless(Run& run) {
         UInt64 now = PlatformClockNanoseconds();
         double t = (double)(now - zero) * 1e-9;
         if (o.after >= 0.0) {
-            if (t >= o.after) break;
+            if (t >= o.after) {
+                // As at the time limit: data that never arrived is as lost as data that failed.
+                char msg[160];
+                snprintf(msg, sizeof msg, "not delivered by the end of the run (--after %g s)", o.after);
+                for (auto& inst : run.instances) StreamTimedOut(*inst, msg);
+                break;
+            }
         } else {
             bool ended = true;
             for (auto& inst : run.instances) ended = ended && StreamEnded(*inst);

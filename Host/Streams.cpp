@@ -3,8 +3,9 @@
 // through NPP_StreamAsFile and NPP_DestroyStream. Local files are read in place; http(s) URLs are
 // downloaded by libcurl into a temporary file while they are delivered from it. A stream may
 // hold at most the size limit; a failed download gives its disk space back at once, and no
-// temporary file outlives the program however it ends (signals end the run through the quit
-// request; exit() from a lost X server runs the atexit clean-up).
+// temporary file outlives the program however it ends (SIGINT, SIGTERM and SIGHUP end the run
+// through the quit request, every other fatal signal removes it before it ends the program; exit() from a lost X
+// server runs the atexit clean-up).
 #include <ctype.h>
 #include <curl/curl.h>
 #include <errno.h>
@@ -70,11 +71,15 @@ static uint64_t gMaxSize = kDefaultMaxStreamSize;
 static std::vector<std::string> gTempFiles;   // made and not yet removed
 
 static void ForgetTempFile(const std::string& path) {
+    PlatformKeepFileOnSignal(path.c_str());
     gTempFiles.erase(std::remove(gTempFiles.begin(), gTempFiles.end(), path), gTempFiles.end());
 }
 
 static void RemoveTempFiles() {
-    for (const std::string& p : gTempFiles) unlink(p.c_str());
+    for (const std::string& p : gTempFiles) {
+        unlink(p.c_str());
+        PlatformKeepFileOnSignal(p.c_str());
+    }
     gTempFiles.clear();
 }
 
@@ -230,6 +235,7 @@ void StreamStart(Instance& inst) {
     s.path = name.data();
     s.tempFile = true;
     gTempFiles.push_back(s.path);
+    if (!PlatformRemoveFileOnSignal(s.path.c_str())) Note("a signal that ends the program would leave " + s.path);
     CURL* c = curl_easy_init();
     if (!c || !gMulti) {
         Fail(s, "cannot start a download");

@@ -252,14 +252,16 @@ TEST_F(Host, WithoutSnapshotTheHeadlessPictureGoesToTheCurrentFolder) {
     }
 }
 
-TEST_F(Host, AThrottledStreamThatIsCutShortIsAUserBreak) {
+TEST_F(Host, AThrottledStreamThatIsCutShortIsAUserBreakAndAFailure) {
     std::string big = dir.file("big.jpg");
     std::string bytes = MakePatternJPEG(1024, 512, 3);
     ASSERT_GT(bytes.size(), 20000u);
     WriteFileBytes(big, bytes);
     std::string rate = std::to_string(bytes.size() / 4);   // four virtual seconds
     HostResult cut = Run({"--snapshot", dir.file("a.png"), "--rate", rate, "--after", "1", big});
-    ASSERT_EQ(cut.status, 0) << cut.err;
+    // Not delivered when the run ends: a failed stream, named, as at the run's own time limit.
+    ASSERT_EQ(cut.status, 1) << cut.err;
+    EXPECT_NE(cut.err.find(big + ": not delivered by the end of the run (--after 1 s)"), std::string::npos) << cut.err;
     EXPECT_NE(cut.out.find("NPP_DestroyStream - user canceled steam!"), std::string::npos) << cut.out;
     EXPECT_EQ(cut.out.find("NPP_StreamAsFile:"), std::string::npos);
     HostResult whole = Run({"--snapshot", dir.file("b.png"), "--rate", rate, "--after", "6", big});

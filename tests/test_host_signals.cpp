@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,26 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
             EXPECT_NE(r.out.find("NPP_Destroy..."), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("NP_Shutdown..."), std::string::npos) << r.out;
         }
+        EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "no temporary file is left";
+    }
+}
+
+// The other signals whose default action ends the program still end it so, but the download's
+// temporary file goes first.
+TEST(HostSignals, EveryOtherSignalThatEndsTheProgramRemovesTheDownloadFirst) {
+    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::atomic<bool> streaming{false};
+        LoopbackServer server([&](int c, const std::string&) { Drip(c, [&] { streaming = true; }); });
+        TempDir config, tmp;
+        HostProcess p;
+        ASSERT_TRUE(p.Start({"--snapshot", config.file("shot.png"), "--size", "160x120", server.URL("/pano.jpg")},
+                            {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(WaitFor(streaming));
+        EXPECT_EQ(FilesIn(tmp.path()).size(), 1u) << "the download is under way";
+        kill(p.pid(), sig);
+        HostResult r = p.Finish();
+        EXPECT_EQ(r.signal, sig) << "ended by the signal\n" << r.err;
         EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "no temporary file is left";
     }
 }

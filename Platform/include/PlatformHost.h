@@ -111,7 +111,12 @@ void PlatformRegisterBundle(const char* bundleDir);
 // SIGINT, SIGTERM and SIGHUP ask the program to end: a flag, and a file descriptor that turns
 // readable for good. Downloads and modal dialogs give up when asked; the host ends its run.
 // A second signal while ending takes the signal's default action.
+// Every other signal whose default action ends the program (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGPIPE unless ignored, a crash, ...) still ends it so, after removing the files named here.
 Boolean PlatformInstallQuitSignals(void);   // false when the pipe cannot be made
+// Up to 64 paths at once; false when the table is full or the path too long.
+Boolean PlatformRemoveFileOnSignal(const char* path);
+void PlatformKeepFileOnSignal(const char* path);
 void PlatformRequestQuit(void);             // as if a signal came
 Boolean PlatformQuitRequested(void);
 int PlatformQuitFd(void);                   // -1 until installed
