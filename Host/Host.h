@@ -203,8 +203,8 @@ int RunHeadless(Run& run);     // Headless.cpp
 int RunWindowed(Run& run);     // Windowed.cpp
 
 // ---- Icon (Icon.cpp) -------------------------------------------------------------------
-// Sets the window's icon from a TIFF picture; false when it cannot be read.
-bool SetWindowIcon(struct _XDisplay* display, unsigned long window, const std::string& tiffPath);
+// Sets the window's icon (the program's emblem); false when its pictures cannot be read.
+bool SetWindowIcon(struct _XDisplay* display, unsigned long window);
 
 // ---- PNG (Png.cpp) --------------------------------------------------------------------
 bool WritePNG(const std::string& path, const unsigned char* rgba, int width, int height, std::string* error);

@@ -395,8 +395,7 @@ int RunWindowed(Run& run) {
         XSetWMNormalHints(w.display, w.window, sizeHints);
         XFree(sizeHints);
     }
-    std::string bundleDir = AbsolutePath(run.options.pluginDir.empty() ? DefaultBundleDir() : run.options.pluginDir);
-    if (!SetWindowIcon(w.display, w.window, bundleDir + "/Resources/logo.tif")) Note("the window has no icon");
+    if (!SetWindowIcon(w.display, w.window)) Note("the window has no icon");
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(w.display, True, &detectable);
 

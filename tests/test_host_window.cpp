@@ -379,23 +379,35 @@ TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     EXPECT_EQ(type, XA_STRING);
     EXPECT_NE(legacy.find("Caf\xE9.jpg"), std::string::npos) << legacy;   // Latin-1
 
-    // Icons of several sizes, each width, height, then that many ARGB pixels, some of them ink.
+    // Icons of several sizes, each width, height, then that many ARGB pixels: the square emblem
+    // the installed icons are, not the wide logo squeezed.
     std::string icon = Property(d, window, "_NET_WM_ICON");
     const long* v = (const long*)icon.data();
     size_t n = icon.size() / sizeof(long), at = 0;
-    int icons = 0;
-    bool ink = false;
+    int icons = 0, compared = 0;
     while (at + 2 <= n) {
         size_t side = (size_t)v[at], other = (size_t)v[at + 1];
         ASSERT_EQ(side, other);
         ASSERT_LE(at + 2 + side * side, n);
-        for (size_t i = 0; i < side * side; i++) ink = ink || ((unsigned long)v[at + 2 + i] >> 24) > 128;
+        Picture installed;
+        if (side == 32 || side == 48) {
+            ASSERT_TRUE(installed.Load(SourceDir() + "/packaging/icons/orvalund-view-" + std::to_string(side) + ".png"));
+            ASSERT_EQ((size_t)installed.width, side);
+            int differ = 0;
+            for (size_t i = 0; i < side * side; i++) {
+                unsigned long p = (unsigned long)v[at + 2 + i];
+                const unsigned char* q = installed.At((int)(i % side), (int)(i / side));
+                differ += (p >> 24 & 0xFF) != q[3] || (q[3] && ((p >> 16 & 0xFF) != q[0] || (p & 0xFF) != q[2]));
+            }
+            EXPECT_EQ(differ, 0) << side << " x " << side;
+            compared++;
+        }
         at += 2 + side * side;
         icons++;
     }
     EXPECT_EQ(at, n);
-    EXPECT_GE(icons, 2);
-    EXPECT_TRUE(ink);
+    EXPECT_GE(icons, 4);
+    EXPECT_EQ(compared, 2);
 
     XSizeHints hints{};
     long supplied = 0;
