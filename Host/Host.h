@@ -61,8 +61,8 @@ int DefaultWindowWidth(const std::vector<PaneSize>& sizes, int maxWidth);
 NPRect ClipPane(const PaneRect& pane, int contentWidth, int contentHeight);
 bool PointInClip(const NPRect& clip, int x, int y);
 
-// A window's panes in a grid of equal cells: the columns that show them biggest (at most their
-// wished size), the most columns among those that show them whole. At most maxColumns.
+// A window's panes in a grid of cells that fill it: the columns that show them biggest (at most
+// their wished size), the most columns among those that show them whole. At most maxColumns.
 enum { kMinPaneWidth = 240, kMinPaneHeight = 180 };   // the controller bar fits at its smallest
 int GridColumns(const std::vector<PaneSize>& wishes, int width, int height, int maxColumns);
 std::vector<PaneRect> GridPanes(const std::vector<PaneSize>& wishes, int width, int height);

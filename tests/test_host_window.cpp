@@ -342,8 +342,19 @@ TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
     for (int i = 0; i < 4; i++) grid.push_back({(i % 2) * w / 2 + w / 4, (i / 2) * h / 2 + h / 4, colours[i]});
     EXPECT_TRUE(WaitForColours(d, window, grid, &seen)) << w << "x" << h << " " << seen;
 
-    // A wide, low window: one row, every pane told its new place.
+    // A window of another shape: the panes fill their cells, with no bands beside them.
     std::string id = std::to_string(window);
+    CommandOutput("xdotool windowsize " + id + " 1200 500");
+    ASSERT_TRUE(WaitForSize(d, window, 1200, 500));
+    std::vector<Spot> filled;
+    for (int i = 0; i < 4; i++) {
+        int x = 4 + (i % 2) * 598, y = 4 + (i / 2) * 246;   // cells of 594 x 242
+        for (int corner = 0; corner < 4; corner++)
+            filled.push_back({x + (corner % 2 ? 584 : 10), y + (corner / 2 ? 232 : 10), colours[i]});
+    }
+    EXPECT_TRUE(WaitForColours(d, window, filled, &seen)) << seen;
+
+    // A wide, low window: one row, every pane told its new place.
     CommandOutput("xdotool windowsize " + id + " 1200 240");
     ASSERT_TRUE(WaitForSize(d, window, 1200, 240));
     std::vector<Spot> row;
