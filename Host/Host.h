@@ -88,8 +88,10 @@ struct Stream {
     bool transferDone = false;
     bool failed = false;
     bool overLimit = false;  // more bytes came than the stream size limit allows
+    bool cutShort = false;   // still arriving when the run ended: failed, but the pane was loading
     std::string writeError;  // why the temporary file could not take the bytes
-    std::string error;
+    std::string error;       // the console's line
+    std::string cause;       // the same in the user's words, for the pane
     UInt64 openedAt = 0;     // clock at NPP_NewStream
     void* curl = nullptr;
     char curlError[256] = {0};
@@ -111,6 +113,9 @@ struct Instance {
     bool hasWindow = false;
     Stream stream;
     double streamAsFileSeconds = -1.0;
+    std::string contentFailure;  // what is wrong with data that arrived whole ("not a JPEG")
+    int idleAfterFailure = 0;    // idle events sent since the stream ended in a failure
+    unsigned long noticeWindow = 0;   // the message over a failed pane (a window's child)
 };
 
 struct Bundle {
@@ -182,6 +187,25 @@ bool StreamFailed(const Instance& inst);        // ended with an error: nothing 
 void StreamTimedOut(Instance& inst, const std::string& why);   // the run ends before the data
 void StreamUserBreak(Instance& inst);           // the user quits while it is open
 void StreamRelease(Instance& inst);             // after NPP_Destroy: close and remove the temp file
+
+// ---- Failures (Failure.cpp) --------------------------------------------------------------
+// Looks at data that arrived whole for what the plug-in cannot show (after NPP_StreamAsFile).
+void CheckContent(Instance& inst);
+// Why the pane can show nothing, in the user's words; empty while nothing failed.
+std::string FailureOf(const Instance& inst);
+// What the message over the pane says, in one line: "NAME cannot be shown: CAUSE".
+std::string NoticeText(const Instance& inst);
+// Whether the pane gets idle events: not once a failed pane's last frame is shown.
+bool WantsIdle(Instance& inst);
+
+// The message over a failed pane: its place in the window and its pixels (0xAARRGGBB, rows top
+// first), drawn at scale device pixels per logical one.
+struct Notice {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+bool RenderNotice(const Instance& inst, double scale, Notice* notice);
+void DrawNoticeInto(const Notice& notice, unsigned char* rgba, int width, int height);
 
 // ---- Runs -----------------------------------------------------------------------------
 struct Run {

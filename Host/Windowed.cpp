@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <algorithm>
+#include <map>
 #include <set>
 #include "Host.h"
 
@@ -37,6 +38,7 @@ struct WindowState {
     Atom wmDelete = 0, wmProtocols = 0;
     std::set<unsigned> keysDown;
     Instance* focus = nullptr;       // the pane clicked last
+    std::map<Instance*, Notice> notices;   // the messages over failed panes, as drawn
 };
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
@@ -45,6 +47,48 @@ std::vector<PaneSize> Sizes(const Run& run) {
     std::vector<PaneSize> sizes;
     for (size_t i = 0; i < run.instances.size(); i++) sizes.push_back(PaneSizeFor(run.options, i));
     return sizes;
+}
+
+// The message window's picture, put into it again whenever it is uncovered.
+void PaintNotice(WindowState& w, Instance& inst) {
+    auto it = w.notices.find(&inst);
+    if (it == w.notices.end() || !inst.noticeWindow) return;
+    Notice& n = it->second;
+    int screen = DefaultScreen(w.display);
+    XImage* image = XCreateImage(w.display, DefaultVisual(w.display, screen), (unsigned)DefaultDepth(w.display, screen),
+                                 ZPixmap, 0, (char*)n.pixels.data(), (unsigned)n.width, (unsigned)n.height, 32, 0);
+    if (!image) return;
+    GC gc = XCreateGC(w.display, (::Window)inst.noticeWindow, 0, nullptr);
+    XPutImage(w.display, (::Window)inst.noticeWindow, gc, image, 0, 0, 0, 0, (unsigned)n.width, (unsigned)n.height);
+    XFreeGC(w.display, gc);
+    image->data = nullptr;   // the notice's own
+    XDestroyImage(image);
+}
+
+// A failed pane gets its message over it, in a child window above the pane's own, at its
+// place in the current layout.
+void UpdateNotice(WindowState& w, Instance& inst) {
+    Notice n;
+    if (!inst.hasWindow || !RenderNotice(inst, 1.0, &n)) return;
+    if (!inst.noticeWindow) {
+        inst.noticeWindow = XCreateSimpleWindow(w.display, w.window, n.x, n.y, (unsigned)n.width,
+                                                (unsigned)n.height, 0, 0, 0);
+        XSelectInput(w.display, (::Window)inst.noticeWindow, ExposureMask);
+        // Its words, for whoever cannot read the pixels (a screen reader's name, a test).
+        std::string text = NoticeText(inst);
+        XStoreName(w.display, (::Window)inst.noticeWindow, text.c_str());
+        XMapRaised(w.display, (::Window)inst.noticeWindow);
+    } else {
+        XMoveResizeWindow(w.display, (::Window)inst.noticeWindow, n.x, n.y, (unsigned)n.width, (unsigned)n.height);
+        XRaiseWindow(w.display, (::Window)inst.noticeWindow);
+    }
+    w.notices[&inst] = std::move(n);
+    PaintNotice(w, inst);
+}
+
+void UpdateNotices(Run& run, WindowState& w, bool all) {
+    for (auto& inst : run.instances)
+        if ((all || !inst->noticeWindow) && !FailureOf(*inst).empty()) UpdateNotice(w, *inst);
 }
 
 // Gives every pane its place in the current content size and tells the instances.
@@ -63,6 +107,7 @@ void LayOut(Run& run, WindowState& w) {
         PlaceInstance(inst, w.port, rects[i], w.width, w.height);
         if (inst.alive) CallSetWindow(inst);
     }
+    UpdateNotices(run, w, true);
 }
 
 EventModifiers ModifiersFromX(unsigned state) {
@@ -250,6 +295,11 @@ void HandleKeyRelease(WindowState& w, XKeyEvent* ev) {
 void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
     if (PlatformHandleXEvent(&ev)) return;
     switch (ev.type) {
+        case Expose:
+            for (auto& inst : run.instances)
+                if (inst->noticeWindow && ev.xexpose.window == (::Window)inst->noticeWindow && ev.xexpose.count == 0)
+                    PaintNotice(w, *inst);
+            break;
         case MapNotify:
             if (ev.xmap.window == w.window && !w.shown) Show(run, w);
             break;
@@ -302,6 +352,7 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
     if (slot == 0) {
         StreamsPoll(false);
         for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
+        UpdateNotices(run, w, false);
     }
     // One look at the pointer per frame serves every pane's null event of that frame.
     if (slot == 0 || !w.pointerKnown) {
@@ -312,7 +363,7 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
         w.pointerKnown = true;
     }
     Instance& inst = *run.instances[slot];
-    if (!inst.alive) return;
+    if (!WantsIdle(inst)) return;
     EventRecord e = MakeEvent(nullEvent, 0, w.pointerX, w.pointerY, ModifiersFromX(w.pointerMask));
     CallEvent(inst, &e);
 }

@@ -1,6 +1,7 @@
 // The C library's huge-page option: which restarts are wanted, and orvalund-view running with
 // it (or with the user's own choice) once started.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,6 +90,9 @@ TEST(HugePageMalloc, TheViewerRunsWithTheOptionWhereHugePagesAreOnRequestAndKeep
             seen = EnvironmentOf(host, "GLIBC_TUNABLES");
             name = ReadFileBytes("/proc/" + std::to_string(host) + "/comm");
             read = true;
+            // Open until the viewer goes, so that the run ends by the signal, not a short body.
+            pollfd p = {s, POLLIN, 0};
+            poll(&p, 1, 30000);
         });
         TempDir config, tmp;
         std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()};

@@ -374,6 +374,36 @@ TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
     XCloseDisplay(d);
 }
 
+TEST_F(HostWindow, AFailedPaneShowsWhyOverItWhileTheOthersShowTheirPictures) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    std::string text = dir.file("notes.jpg");
+    WriteFileBytes(text, "a text file, not a picture\n");
+    pid_t pid = Start({"--size", "320x240", "--param", "CONTROLLER=false", jpeg, text});
+    unsigned long window = FindWindow(pid);
+    ASSERT_NE(window, 0ul);
+    std::string found = CommandOutput("timeout 30 xdotool search --sync --name 'notes.jpg cannot be shown: not a JPEG'");
+    unsigned long notice = strtoul(found.c_str(), nullptr, 10);
+    ASSERT_NE(notice, 0ul) << "no message over the pane";
+    // Over the second pane's middle, on top: the screen shows it there.
+    int px = 0, py = 0, nx = 0, ny = 0, nw = 0, nh = 0;
+    ::Window child;
+    XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &px, &py, &child);
+    XTranslateCoordinates(d, (::Window)notice, DefaultRootWindow(d), 0, 0, &nx, &ny, &child);
+    Geometry(d, notice, &nw, &nh);
+    int w = 0, h = 0;
+    Geometry(d, window, &w, &h);
+    EXPECT_NEAR(nx - px + nw / 2, w * 3 / 4, 4);
+    EXPECT_NEAR(ny - py + nh / 2, h / 2, 4);
+    std::string seen;
+    EXPECT_TRUE(WaitForColours(d, window, {{w / 4, h / 2, kBlue}, {nx - px + 4, ny - py + nh / 2, {41, 41, 43}}}, &seen))
+        << seen;
+    CommandOutput("xdotool key --window " + std::to_string(window) + " ctrl+q");
+    EXPECT_EQ(WaitForExit(pid), 0);
+    ExpectQuietErrors();
+    XCloseDisplay(d);
+}
+
 TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
