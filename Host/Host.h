@@ -93,6 +93,7 @@ struct Stream {
     std::string error;       // the console's line
     std::string cause;       // the same in the user's words, for the pane
     UInt64 openedAt = 0;     // clock at NPP_NewStream
+    bool wrote = false;      // an NPP_Write (which draws a frame) since the window's last idle event
     void* curl = nullptr;
     char curlError[256] = {0};
     NPStream np{};

@@ -379,6 +379,7 @@ static bool Deliver(Instance& inst, double rate) {
         }
         int32_t offset = s.delivered > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)s.delivered;
         int32_t taken = CallWrite(inst, offset, (int32_t)got, buffer.data());
+        s.wrote = true;
         if (taken < 0) return false;
         uint64_t used = std::min<uint64_t>((uint64_t)taken, (uint64_t)got);
         s.delivered += used;

@@ -1,8 +1,10 @@
 // A run in an X11 window: every pane in one resizable window, laid out in a grid that fits the
-// screen and reflows on every resize, null events at the display's rate, presses and keys from
-// the X server as event records. An uncovered pane is put back by the platform from its last
-// frame, so nothing here redraws on Expose.
+// screen and reflows on every resize, null events at the display's refresh rate and none while
+// the window cannot be seen (unmapped, minimised or fully covered), presses and keys from the X
+// server as event records. An uncovered pane is put back by the platform from its last frame,
+// so nothing here redraws on Expose.
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -18,7 +20,7 @@ namespace host {
 
 namespace {
 
-const double kTickSeconds = 1.0 / 60.0;
+const double kDefaultRefreshHz = 60.0;   // where the display does not say
 
 struct WindowState {
     Display* display = nullptr;
@@ -39,7 +41,69 @@ struct WindowState {
     std::set<unsigned> keysDown;
     Instance* focus = nullptr;       // the pane clicked last
     std::map<Instance*, Notice> notices;   // the messages over failed panes, as drawn
+    // What the user can see of the window: idle events go only while all three allow it.
+    bool mapped = false, obscured = false, hiddenState = false;
+    Atom netWmState = 0, netWmStateHidden = 0;
+    double frameSeconds = 1.0 / kDefaultRefreshHz;
 };
+
+bool Visible(const WindowState& w) { return w.shown && w.mapped && !w.obscured && !w.hiddenState; }
+
+// The refresh rate of the monitor that shows most of the window, from XRandR; 0 when it cannot
+// tell (no extension, a mode without timings).
+double RefreshHz(Display* d, ::Window window) {
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(d, &eventBase, &errorBase)) return 0.0;
+    XWindowAttributes a;
+    int wx = 0, wy = 0;
+    ::Window child;
+    if (!XGetWindowAttributes(d, window, &a) ||
+        !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &wx, &wy, &child))
+        return 0.0;
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+    if (!res) return 0.0;
+    double best = 0.0;
+    long bestArea = -1;
+    for (int c = 0; c < res->ncrtc; c++) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, res->crtcs[c]);
+        if (!crtc) continue;
+        long ox = std::max(0, std::min(wx + a.width, crtc->x + (int)crtc->width) - std::max(wx, crtc->x));
+        long oy = std::max(0, std::min(wy + a.height, crtc->y + (int)crtc->height) - std::max(wy, crtc->y));
+        for (int m = 0; crtc->mode && m < res->nmode; m++) {
+            const XRRModeInfo& mode = res->modes[m];
+            if (mode.id != crtc->mode || !mode.hTotal || !mode.vTotal || ox * oy <= bestArea) continue;
+            double vTotal = mode.vTotal * ((mode.modeFlags & RR_DoubleScan) ? 2.0 : 1.0) /
+                            ((mode.modeFlags & RR_Interlace) ? 2.0 : 1.0);
+            best = (double)mode.dotClock / ((double)mode.hTotal * vTotal);
+            bestArea = ox * oy;
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(res);
+    return best;
+}
+
+// One frame of the display the window is on; the rate is believed between 20 and 500 Hz.
+double FrameSeconds(Display* d, ::Window window) {
+    double hz = RefreshHz(d, window);
+    if (!(hz >= 20.0 && hz <= 500.0)) hz = kDefaultRefreshHz;
+    return 1.0 / hz;
+}
+
+// Whether the window manager has the window hidden (minimised, or on another desktop's shade).
+bool StateHidden(WindowState& w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool hidden = false;
+    if (XGetWindowProperty(w.display, w.window, w.netWmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        for (unsigned long i = 0; i < count; i++) hidden = hidden || ((Atom*)data)[i] == w.netWmStateHidden;
+    }
+    if (data) XFree(data);
+    return hidden;
+}
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -301,7 +365,18 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
                     PaintNotice(w, *inst);
             break;
         case MapNotify:
-            if (ev.xmap.window == w.window && !w.shown) Show(run, w);
+            if (ev.xmap.window != w.window) break;
+            w.mapped = true;
+            if (!w.shown) Show(run, w);
+            break;
+        case UnmapNotify:
+            if (ev.xunmap.window == w.window) w.mapped = false;
+            break;
+        case VisibilityNotify:
+            if (ev.xvisibility.window == w.window) w.obscured = ev.xvisibility.state == VisibilityFullyObscured;
+            break;
+        case PropertyNotify:
+            if (ev.xproperty.window == w.window && ev.xproperty.atom == w.netWmState) w.hiddenState = StateHidden(w);
             break;
         case ConfigureNotify:
             if (ev.xconfigure.window == w.window) {
@@ -347,13 +422,15 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
 // One slot of the display's frame: streams move at the first slot, and each instance gets its
 // null event in a slot of its own. The plug-in times every motion from the previous frame of any
 // instance, so null events sent back to back would give all but the first a step of almost
-// nothing; spread over the frame, every instance moves at the same pace.
+// nothing; spread over the frame, every instance moves at the same pace. Streams go on while
+// the window cannot be seen; idle events do not.
 void IdleSlot(Run& run, WindowState& w, size_t slot) {
     if (slot == 0) {
         StreamsPoll(false);
         for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
         UpdateNotices(run, w, false);
     }
+    if (!Visible(w)) return;
     // One look at the pointer per frame serves every pane's null event of that frame.
     if (slot == 0 || !w.pointerKnown) {
         ::Window root, child;
@@ -363,6 +440,11 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
         w.pointerKnown = true;
     }
     Instance& inst = *run.instances[slot];
+    // A pane that took data in this frame has drawn its frame already.
+    if (inst.stream.wrote) {
+        inst.stream.wrote = false;
+        return;
+    }
     if (!WantsIdle(inst)) return;
     EventRecord e = MakeEvent(nullEvent, 0, w.pointerX, w.pointerY, ModifiersFromX(w.pointerMask));
     CallEvent(inst, &e);
@@ -421,11 +503,14 @@ int RunWindowed(Run& run) {
     w.window = (::Window)PlatformPortXWindow(w.port);
 
     XWindowAttributes attrs;
-    long mask = StructureNotifyMask | ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    long mask = StructureNotifyMask | ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                VisibilityChangeMask | PropertyChangeMask;
     if (XGetWindowAttributes(w.display, w.window, &attrs)) mask |= attrs.your_event_mask;
     XSelectInput(w.display, w.window, mask);
     w.wmProtocols = XInternAtom(w.display, "WM_PROTOCOLS", False);
     w.wmDelete = XInternAtom(w.display, "WM_DELETE_WINDOW", False);
+    w.netWmState = XInternAtom(w.display, "_NET_WM_STATE", False);
+    w.netWmStateHidden = XInternAtom(w.display, "_NET_WM_STATE_HIDDEN", False);
     XSetWMProtocols(w.display, w.window, &w.wmDelete, 1);
     long pid = (long)getpid();
     XChangeProperty(w.display, w.window, XInternAtom(w.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
@@ -450,16 +535,17 @@ int RunWindowed(Run& run) {
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(w.display, True, &detectable);
 
-    if (XGetWindowAttributes(w.display, w.window, &attrs) && attrs.map_state == IsViewable)
+    if (XGetWindowAttributes(w.display, w.window, &attrs) && attrs.map_state == IsViewable) {
+        w.mapped = true;
         Show(run, w);
-    else
+    } else
         XMapWindow(w.display, w.window);
     XFlush(w.display);
 
     const double start = RealSeconds();
     double nextTick = start;
-    const double slotSeconds = kTickSeconds / (double)run.instances.size();
     size_t slot = 0;
+    bool wasVisible = false;
     int fd = ConnectionNumber(w.display);
     while (!w.quit && !QuitRequested()) {
         while (!w.quit && XPending(w.display)) {
@@ -477,17 +563,29 @@ int RunWindowed(Run& run) {
                 PlatformResizePort(w.port, w.width, w.height);
             }
             LayOut(run, w);
+            w.frameSeconds = FrameSeconds(w.display, w.window);   // it may have moved to another monitor
         }
         double now = RealSeconds();
         if (run.options.after >= 0.0 && now - start >= run.options.after) break;
-        if (w.shown && now >= nextTick) {
+        bool visible = Visible(w);
+        if (visible && !wasVisible) {
+            // Seen again: every pane's idle event now, from the first slot.
+            nextTick = now;
+            slot = 0;
+        }
+        wasVisible = visible;
+        // Unseen, the clock only runs for streams still arriving.
+        bool ticking = w.shown && (visible || std::any_of(run.instances.begin(), run.instances.end(),
+                                                          [](const std::unique_ptr<Instance>& i) { return !StreamEnded(*i); }));
+        const double slotSeconds = w.frameSeconds / (double)run.instances.size();
+        if (ticking && now >= nextTick) {
             IdleSlot(run, w, slot);
             slot = (slot + 1) % run.instances.size();
             nextTick += slotSeconds;
             if (nextTick < now) nextTick = now + slotSeconds;   // no burst after a long call
         }
         if (XPending(w.display)) continue;
-        double wait = w.shown ? nextTick - RealSeconds() : 0.1;
+        double wait = ticking ? nextTick - RealSeconds() : 0.25;
         int timeout = wait <= 0.0 ? 0 : (int)(wait * 1000.0) + 1;
         struct pollfd p[2] = {{fd, POLLIN, 0}, {PlatformQuitFd(), POLLIN, 0}};
         poll(p, p[1].fd >= 0 ? 2 : 1, timeout);

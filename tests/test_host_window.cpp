@@ -463,6 +463,98 @@ TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     XCloseDisplay(d);
 }
 
+// The processor time the process has used, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size()) {
+        size_t space = stat.find(' ', at);
+        fields.push_back(stat.substr(at, space - at));
+        if (space == std::string::npos) break;
+        at = space + 1;
+    }
+    if (fields.size() < 13) return -1.0;
+    return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// An auto-panning pane that nobody can see is sent no idle events, so it draws nothing and
+// takes no processor time to speak of; seen again, it turns on at once.
+TEST_F(HostWindow, AWindowNobodyCanSeeDrawsNothingAndResumesWhenSeenAgain) {
+    enum How { kMinimised, kCovered };
+    for (How how : {kMinimised, kCovered}) {
+        SCOPED_TRACE(how == kMinimised ? "minimised" : "covered");
+        PrivateServer server;
+        ASSERT_TRUE(server.Start(how == kMinimised));
+        Display* d = server.display();
+        std::string env = "DISPLAY=" + server.name() + " ";
+        std::string movie = MakeHalvesCube(dir.path(), 64);
+        ASSERT_FALSE(movie.empty());
+        pid_t pid = Start({"--size", "320x240", "--param", "AUTOPAN=60", "--param", "CONTROLLER=false", movie},
+                          server.name());
+        unsigned long window = FindWindow(pid, server.name());
+        ASSERT_NE(window, 0ul);
+        std::string id = std::to_string(window);
+        // Turning: the middle of the pane changes colour as the faces go by.
+        auto middle = [&] {
+            Colour c{};
+            WindowPixel(d, window, 160, 120, &c);
+            return c;
+        };
+        ::Window cover = 0;
+        if (how == kMinimised) {
+            CommandOutput(env + "xdotool windowminimize --sync " + id);
+        } else {
+            int x = 0, y = 0, w = 0, h = 0;
+            ::Window child;
+            XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+            Geometry(d, window, &w, &h);
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            cover = XCreateWindow(d, DefaultRootWindow(d), x - 10, y - 10, (unsigned)w + 20, (unsigned)h + 20, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+            XMapRaised(d, cover);
+            XSync(d, False);
+        }
+        usleep(500000);   // the window's state reaches the viewer
+        double before = CpuSeconds(pid);
+        usleep(2000000);
+        double used = CpuSeconds(pid) - before;
+        // Drawing at the display's rate takes a good part of a core here; unseen, next to none.
+        EXPECT_LT(used, 0.2) << "seconds of processor time in 2 s unseen";
+        if (how == kMinimised) {
+            CommandOutput(env + "xdotool windowactivate --sync " + id);
+        } else {
+            XDestroyWindow(d, cover);
+            XSync(d, False);
+        }
+        // Viewable, and back on the screen (the window manager may move it there in steps).
+        auto onScreen = [&] {
+            XWindowAttributes a{};
+            int rx = -1, ry = -1;
+            ::Window ch;
+            return XGetWindowAttributes(d, (::Window)window, &a) && a.map_state == IsViewable &&
+                   XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &rx, &ry, &ch) && rx >= 0 &&
+                   ry >= 0 && rx + 320 <= DisplayWidth(d, 0) && ry + 240 <= DisplayHeight(d, 0);
+        };
+        for (int i = 0; i < 200 && !onScreen(); i++) usleep(50000);
+        ASSERT_TRUE(onScreen());
+        Colour first = middle();
+        bool turned = false;
+        for (int i = 0; i < 200 && !turned; i++) {
+            usleep(50000);
+            Colour now = middle();
+            turned = !Near(now, first, 20);
+        }
+        EXPECT_TRUE(turned) << "the pane turns again once it can be seen";
+        CommandOutput(env + "xdotool key --window " + id + " ctrl+q");
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
+}
+
 TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
     for (bool wm : {false, true}) {
         SCOPED_TRACE(wm ? "openbox" : "no window manager");
