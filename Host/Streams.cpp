@@ -254,11 +254,14 @@ void StreamStart(Instance& inst) {
         struct stat st;
         if (s.fd < 0 || fstat(s.fd, &st) != 0) {
             int err = errno;
-            Fail(s, "cannot read " + s.path + ": " + strerror(err), std::string("the file could not be read: ") + strerror(err));
+            Fail(s, "cannot read " + s.path + ": " + strerror(err),
+                 err == ENOENT ? "the file does not exist"
+                               : std::string("the file could not be read: ") + strerror(err));
             return;
         }
         if (!S_ISREG(st.st_mode)) {
-            Fail(s, "cannot read " + s.path + ": not a regular file", "the file could not be read: not a regular file");
+            Fail(s, "cannot read " + s.path + ": not a regular file",
+                 S_ISDIR(st.st_mode) ? "is a folder, not a file" : "the file could not be read: not a regular file");
             return;
         }
         if ((uint64_t)st.st_size > gMaxSize) {

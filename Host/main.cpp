@@ -256,6 +256,46 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
     return kParsed;
 }
 
+// Where the sample panoramas are: installed beside the program's share folder, else (a program
+// run from its build folder) the source tree's.
+static std::string SamplesDir() {
+    std::string bundle = DefaultBundleDir();
+    std::string installed = AbsolutePath(bundle + "/../../../share/orvalund/examples");
+    struct stat st;
+    if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+#ifdef ORVALUND_SOURCE_EXAMPLES
+    if (stat(ORVALUND_SOURCE_EXAMPLES, &st) == 0 && S_ISDIR(st.st_mode)) return ORVALUND_SOURCE_EXAMPLES;
+#endif
+    return "";
+}
+
+static void AddChosen(const char* path, void* user) { ((Options*)user)->files.push_back(path); }
+
+// No FILE given: GTK's file chooser, for the types the bundle opens. How many were chosen; 0
+// when the user cancelled, -1 when no chooser could be shown (no display).
+static int ChooseFiles(Options* o) {
+    Bundle bundle;
+    bundle.dir = AbsolutePath(o->pluginDir.empty() ? DefaultBundleDir() : o->pluginDir);
+    std::string error;
+    if (!ReadBundleTypes(&bundle, &error)) return -1;
+    std::vector<std::string> patterns;
+    for (const auto& t : bundle.types)
+        for (const std::string& e : t.second) {
+            // Both cases, as cameras and old systems name them.
+            std::string lower = e, upper = e;
+            for (char& c : lower) c = (char)tolower((unsigned char)c);
+            for (char& c : upper) c = (char)toupper((unsigned char)c);
+            patterns.push_back("*." + lower);
+            patterns.push_back("*." + upper);
+        }
+    std::vector<const char*> list;
+    for (const std::string& p : patterns) list.push_back(p.c_str());
+    std::string samples = SamplesDir();
+    InstallQuitHandlers();
+    return PlatformChooseFiles("Open a panorama - Orvalund VR", "Panoramas", list.data(), (int)list.size(),
+                               samples.empty() ? nullptr : samples.c_str(), AddChosen, o);
+}
+
 // The program's version (from the build) and the bundle's (from its Info.ini).
 static int PrintVersion(const Options& o) {
     printf("orvalund-view %s\n", ORVALUND_VERSION);
@@ -281,22 +321,30 @@ static int Main(int argc, char** argv) {
     }
     if (parsed == kBad) return 2;
     if (o.version) return PrintVersion(o);
+    bool headlessAsked = o.headless || !o.snapshot.empty() || !o.scriptFile.empty();
     if (o.files.empty()) {
-        UsageError("no FILE to show");
-        return 2;
+        // Started from a menu: the user picks what to see.
+        int picked = headlessAsked ? -1 : ChooseFiles(&o);
+        if (picked == 0) return 0;
+        if (picked < 0) {
+            UsageError("no FILE to show");
+            return 2;
+        }
     }
+    // A FILE that is not there: with others, its pane says so and the rest open.
+    size_t missingFiles = 0;
     for (const std::string& f : o.files) {
         if (IsURL(f)) continue;
         struct stat st;
         if (stat(f.c_str(), &st) != 0) {
             Note(f + ": " + strerror(errno));
-            return 2;
-        }
-        if (S_ISDIR(st.st_mode)) {
+            missingFiles++;
+        } else if (S_ISDIR(st.st_mode)) {
             Note(f + ": is a folder, not a file");
-            return 2;
+            missingFiles++;
         }
     }
+    if (missingFiles == o.files.size()) return 2;
     if (!o.scriptFile.empty()) {
         std::string error;
         if (!ParseScriptFile(o.scriptFile, &run.script, &error)) {
@@ -407,6 +455,7 @@ static int Main(int argc, char** argv) {
 
     int runStatus = headless ? RunHeadless(run) : RunWindowed(run);
     if (runStatus != 0) status = runStatus;
+    if (missingFiles && headless) status = 2;   // as when nothing opened: a FILE that does not exist
     bundle.shutdown();
     StreamsCleanup();
     if (o.timing) fputs(TimingReport(run.instances).c_str(), stderr);

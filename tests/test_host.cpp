@@ -51,7 +51,9 @@ TEST_F(Host, UsageErrorsAndMissingFilesExitWithTwoAndSayWhat) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no FILE"},
+        // With a display and nothing else, a file chooser opens instead (the window tests).
+        {{"--headless"}, "no FILE"},
+        {{"--snapshot", "x.png"}, "no FILE"},
         {{"--bogus", "x.jpg"}, "unknown option '--bogus'"},
         {{"--size"}, "--size needs a value"},
         {{"--size", "80x", "x.jpg"}, "--size wants WIDTHxHEIGHT"},
@@ -72,6 +74,9 @@ TEST_F(Host, UsageErrorsAndMissingFilesExitWithTwoAndSayWhat) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << r.err;
         EXPECT_EQ(r.out, "") << what;
     }
+    HostResult none = RunPrivate({}, {"DISPLAY="});
+    EXPECT_EQ(none.status, 2) << "no display for a chooser\n" << none.err;
+    EXPECT_NE(none.err.find("no FILE"), std::string::npos) << none.err;
 }
 
 TEST_F(Host, ABundleThatCannotBeLoadedExitsWithOne) {

@@ -95,4 +95,24 @@ TEST_F(HostFailure, OneFailedPaneAmongGoodOnesLeavesTheOthersAlone) {
     EXPECT_TRUE(IsNotice(p, 4 + 320 + 4 + 160, 4 + 120)) << "the bad one its message";
 }
 
+TEST_F(HostFailure, AMissingFileAmongOthersIsAFailedPaneAndTheRestOpen) {
+    std::string gone = dir.file("gone.jpg"), folder = dir.file("folder.jpg");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    std::string shot = dir.file("shot.png");
+    HostResult r = RunPrivate({"--snapshot", shot, "--size", "320x240", "--param", "CONTROLLER=false", gone, jpeg, folder});
+    EXPECT_EQ(r.status, 2) << "a FILE that does not exist, as when it was the only one\n" << r.err;
+    EXPECT_NE(r.err.find("pane 1: gone.jpg cannot be shown: the file does not exist\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("pane 3: folder.jpg cannot be shown: is a folder, not a file\n"), std::string::npos) << r.err;
+    Picture p;
+    ASSERT_TRUE(p.Load(shot));
+    EXPECT_TRUE(IsNotice(p, 4 + 160, 4 + 120));
+    EXPECT_TRUE(p.Near(4 + 320 + 4 + 160, 4 + 120, 40, 90, 200)) << "the file that is there opens";
+    EXPECT_TRUE(IsNotice(p, 4 + 2 * 324 + 160, 4 + 120));
+    // Alone, it is what it was: an error before anything starts.
+    HostResult alone = RunPrivate({"--snapshot", dir.file("alone.png"), gone});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find(gone + ": No such file or directory"), std::string::npos) << alone.err;
+    EXPECT_FALSE(FileExists(dir.file("alone.png")));
+}
+
 }  // namespace

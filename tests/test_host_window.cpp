@@ -404,6 +404,40 @@ TEST_F(HostWindow, AFailedPaneShowsWhyOverItWhileTheOthersShowTheirPictures) {
     XCloseDisplay(d);
 }
 
+// Started with no FILE (from a menu): a file chooser, and the files picked open in the viewer;
+// cancelled, the program ends.
+TEST_F(HostWindow, WithNoFileAFileChooserOpensWhatIsPicked) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(true));
+    std::string env = "DISPLAY=" + server.name() + " ";
+    setenv("GSETTINGS_BACKEND", "memory", 1);   // no session bus here for the chooser's settings
+    for (bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "picked" : "cancelled");
+        pid_t pid = Start({}, server.name());
+        std::string found =
+            CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name '^Open a panorama - Orvalund VR$'");
+        unsigned long chooser = strtoul(found.c_str(), nullptr, 10);
+        ASSERT_NE(chooser, 0ul) << "no file chooser\n" << ReadFileBytes(dir.file("err"));
+        std::string c = std::to_string(chooser);
+        if (pick) {
+            // Typing a path: ctrl+L opens the location entry.
+            CommandOutput(env + "xdotool windowactivate --sync " + c + " key ctrl+l sleep 0.3 type '" + jpeg + "'");
+            CommandOutput(env + "xdotool windowactivate --sync " + c + " key Return");
+            // The chooser has the same process: the viewer is told by its title.
+            std::string viewer = CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name '^Orvalund VR - " +
+                                               jpeg + "$'");
+            unsigned long window = strtoul(viewer.c_str(), nullptr, 10);
+            ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
+            CommandOutput(env + "xdotool key --window " + std::to_string(window) + " ctrl+q");
+        } else {
+            CommandOutput(env + "xdotool windowactivate --sync " + c + " key Escape");
+        }
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
+    unsetenv("GSETTINGS_BACKEND");
+}
+
 TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);

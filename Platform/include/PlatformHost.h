@@ -93,6 +93,14 @@ void PlatformPostEvent(const struct EventRecord* event);
 void PlatformSetHeadless(Boolean on);
 Boolean PlatformIsHeadless(void);
 
+// ---- Choosing files ----------------------------------------------------------------------
+// GTK's file chooser for files to open, several at once: a filter of the given patterns
+// ("*.mov") first, all files second, and shortcutFolder (null: none) as a shortcut and the folder
+// it starts in. Calls chosen(path, user) for each file picked, in order. Returns how many were
+// picked (0: cancelled, also by a quit request), -1 when no chooser can be shown.
+int PlatformChooseFiles(const char* title, const char* filterName, const char* const* patterns, int patternCount,
+                        const char* shortcutFolder, void (*chosen)(const char* path, void* user), void* user);
+
 // ---- Text ------------------------------------------------------------------------------
 // UTF-8 text in the system's 8-bit encoding (Mac Roman), characters it lacks as '?'. Writes at
 // most outSize - 1 bytes and a terminating zero; returns the length of the whole conversion.
