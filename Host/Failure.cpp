@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include "Host.h"
+#include "MovieKind.h"
 
 namespace host {
 
@@ -48,8 +49,14 @@ void CheckContent(Instance& inst) {
     close(fd);
     if (map == MAP_FAILED) return;
     const unsigned char* bytes = (const unsigned char*)map;
-    if (TakenAsJPEG(s.url)) {
-        if (!HasJPEGHeader(bytes, length)) inst.contentFailure = length ? "not a JPEG" : "the file is empty";
+    if (length == 0) {
+        inst.contentFailure = "the file is empty";
+    } else if (TakenAsJPEG(s.url)) {
+        if (!HasJPEGHeader(bytes, length)) inst.contentFailure = "not a JPEG";
+    } else {
+        MovieKind kind = ClassifyMovie(bytes, length, true);
+        if (kind == kMovieVideo) inst.contentFailure = "is a video, not a cubic panorama";
+        else if (kind != kMoviePanorama) inst.contentFailure = "not a panorama";
     }
     if (map) munmap(map, length);
     if (!inst.contentFailure.empty()) Note(inst.file + ": " + inst.contentFailure);

@@ -41,6 +41,12 @@ TEST_F(HostFailure, AFailedPaneNamesItsFileAndTheCauseAndStopsDrawing) {
     std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/pano.jpg";
     std::string text = dir.file("notes.jpg"), empty = dir.file("empty.jpg"), fifo = dir.file("pipe.jpg");
     WriteFileBytes(text, "a text file, not a picture\n");
+    std::string noise = dir.file("noise.mov"), video = dir.file("clip.mov");
+    std::string bytes;
+    for (int i = 0; i < 5000; i++) bytes += (char)(i * 7919 % 251);
+    WriteFileBytes(noise, bytes);
+    ASSERT_EQ(system(("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x64:rate=6 -frames:v 6 "
+                      "-c:v libx264 -pix_fmt yuv420p -y " + ShellQuote(video)).c_str()), 0);
     WriteFileBytes(empty, "");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
@@ -50,6 +56,8 @@ TEST_F(HostFailure, AFailedPaneNamesItsFileAndTheCauseAndStopsDrawing) {
     } cases[] = {
         {{text}, "notes.jpg", "not a JPEG", true},
         {{empty}, "empty.jpg", "the file is empty", true},
+        {{noise}, "noise.mov", "not a panorama", true},
+        {{video}, "clip.mov", "is a video, not a cubic panorama", true},
         {{fifo}, "pipe.jpg", "the file could not be read: not a regular file", true},
         {{server.URL("/gone.jpg")}, server.URL("/gone.jpg"), "HTTP 404 (Not Found)", true},
         {{refused}, refused, "the connection was refused", true},
