@@ -21,6 +21,11 @@ namespace host {
 namespace {
 
 const double kDefaultRefreshHz = 60.0;   // where the display does not say
+// The wheel and + / - zoom as shift and control held this long per notch (the plug-in zooms 40
+// degrees a second: 4 degrees a notch); an arrow key turns as a drag held this far from its
+// press point (about 29 degrees a second at the plug-in's usual drag sensitivity).
+const double kNotchSeconds = 0.1;
+const int kArrowDragPixels = 80;
 
 struct WindowState {
     Display* display = nullptr;
@@ -45,6 +50,10 @@ struct WindowState {
     bool mapped = false, obscured = false, hiddenState = false;
     Atom netWmState = 0, netWmStateHidden = 0;
     double frameSeconds = 1.0 / kDefaultRefreshHz;
+    // Zooming for the wheel: the modifier held for the plug-in until then, over that pane.
+    double zoomUntil = 0.0;
+    UInt32 zoomModifier = 0;
+    Instance* zoomPane = nullptr;
 };
 
 bool Visible(const WindowState& w) { return w.shown && w.mapped && !w.obscured && !w.hiddenState; }
@@ -317,6 +326,41 @@ void CallAndForgetDialogInput(WindowState& w, Instance& inst, EventRecord* e) {
     w.keysDown.clear();
 }
 
+// One notch of the wheel (or + / -) over a pane: its zoom modifier held a while longer; the
+// other way round starts afresh.
+void ZoomNotch(WindowState& w, Instance* pane, bool in) {
+    UInt32 modifier = in ? shiftKey : controlKey;
+    double now = RealSeconds();
+    if (modifier != w.zoomModifier || w.zoomPane != pane || w.zoomUntil < now) w.zoomUntil = now;
+    w.zoomUntil += kNotchSeconds;
+    w.zoomModifier = modifier;
+    w.zoomPane = pane;
+}
+
+// What the plug-in's polling sees of the wheel now.
+void ApplyZoom(WindowState& w) {
+    bool zooming = w.zoomPane && RealSeconds() < w.zoomUntil;
+    if (!zooming) w.zoomPane = nullptr;
+    PlatformSetVirtualModifiers(zooming ? w.zoomModifier : 0);
+}
+
+// The turn of a held arrow key: the plug-in's own drag, from the pane's middle, with the pointer
+// held at an offset that way until the key is let go.
+void ArrowDrag(WindowState& w, Instance& inst, KeySym sym, XKeyEvent* ev) {
+    int dx = 0, dy = 0;
+    if (sym == XK_Left || sym == XK_KP_Left) dx = -kArrowDragPixels;
+    if (sym == XK_Right || sym == XK_KP_Right) dx = kArrowDragPixels;
+    if (sym == XK_Up || sym == XK_KP_Up) dy = -kArrowDragPixels;
+    if (sym == XK_Down || sym == XK_KP_Down) dy = kArrowDragPixels;
+    int gx = 0, gy = 0;
+    PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
+    int px = gx + inst.rect.x + inst.rect.width / 2, py = gy + inst.rect.y + inst.rect.height / 2;
+    PlatformStartVirtualDrag(ev->keycode, px, py, dx, dy);
+    EventRecord e = MakeEvent(mouseDown, 0, px, py, ModifiersFromX(ev->state));
+    CallAndForgetDialogInput(w, inst, &e);
+    PlatformEndVirtualDrag();
+}
+
 void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     KeySym sym = XLookupKeysym(ev, 0);
     bool control = ev->state & ControlMask, other = ev->state & (Mod1Mask | Mod4Mask);
@@ -335,6 +379,25 @@ void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
     bool repeat = w.keysDown.count(ev->keycode) != 0;
     w.keysDown.insert(ev->keycode);
+    // Keys the plug-in has no use for, translated: + and - as the wheel, arrows as a drag.
+    KeySym typed = NoSymbol;
+    char text[8];
+    XLookupString(ev, text, sizeof text, &typed, nullptr);
+    bool plus = typed == XK_plus || typed == XK_KP_Add || typed == XK_equal;
+    bool minus = typed == XK_minus || typed == XK_KP_Subtract;
+    bool arrow = (sym >= XK_Left && sym <= XK_Down) || (sym >= XK_KP_Left && sym <= XK_KP_Down);
+    if (plus || minus || (arrow && !(ev->state & (ControlMask | Mod1Mask | Mod4Mask)))) {
+        Instance* t = KeyTarget(run, w, ev->x_root - gx, ev->y_root - gy);
+        if (t && (plus || minus)) {
+            ZoomNotch(w, t, plus);
+            return;
+        }
+        // A repeat comes after its drag has ended: the key was held through it.
+        if (t && arrow) {
+            if (!repeat) ArrowDrag(w, *t, sym, ev);
+            return;
+        }
+    }
     if (repeat) {
         EventRecord e = MakeEvent(autoKey, message, ev->x_root, ev->y_root, ModifiersFromX(ev->state));
         PlatformPostEvent(&e);
@@ -395,11 +458,16 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
             if (ev.xclient.message_type == w.wmProtocols && (Atom)ev.xclient.data.l[0] == w.wmDelete) w.quit = true;
             break;
         case ButtonPress: {
-            if (ev.xbutton.button != Button1 || !w.shown) break;
+            bool wheel = ev.xbutton.button == Button4 || ev.xbutton.button == Button5;
+            if ((ev.xbutton.button != Button1 && !wheel) || !w.shown) break;
             int gx = 0, gy = 0;
             PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
             Instance* t = InstanceAt(run.instances, ev.xbutton.x_root - gx, ev.xbutton.y_root - gy);
             if (!t) break;
+            if (wheel) {
+                ZoomNotch(w, t, ev.xbutton.button == Button4);   // away from the user: closer
+                break;
+            }
             w.focus = t;
             EventRecord e = MakeEvent(mouseDown, 0, ev.xbutton.x_root, ev.xbutton.y_root, ModifiersFromX(ev.xbutton.state));
             CallAndForgetDialogInput(w, *t, &e);
@@ -440,13 +508,25 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
         w.pointerKnown = true;
     }
     Instance& inst = *run.instances[slot];
+    ApplyZoom(w);
     // A pane that took data in this frame has drawn its frame already.
     if (inst.stream.wrote) {
         inst.stream.wrote = false;
         return;
     }
     if (!WantsIdle(inst)) return;
-    EventRecord e = MakeEvent(nullEvent, 0, w.pointerX, w.pointerY, ModifiersFromX(w.pointerMask));
+    int x = w.pointerX, y = w.pointerY;
+    if (&inst == w.zoomPane) {
+        // The plug-in zooms a pane only with the pointer over it: + and - zoom the pane they
+        // went to wherever the pointer is.
+        int gx = 0, gy = 0;
+        PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
+        if (!PointInClip(inst.npWindow.clipRect, x - gx, y - gy)) {
+            x = gx + inst.rect.x + inst.rect.width / 2;
+            y = gy + inst.rect.y + inst.rect.height / 2;
+        }
+    }
+    EventRecord e = MakeEvent(nullEvent, 0, x, y, ModifiersFromX(w.pointerMask));
     CallEvent(inst, &e);
 }
 

@@ -589,6 +589,78 @@ TEST_F(HostWindow, AWindowNobodyCanSeeDrawsNothingAndResumesWhenSeenAgain) {
     }
 }
 
+// The wheel and + / - zoom the pane under the pointer, the arrow keys turn it, each the way the
+// user means. The panorama runs from red on the left to blue on the right: turning right makes
+// the middle bluer, zooming in brings the colours at the pane's sides closer together.
+TEST_F(HostWindow, TheWheelAndTheKeysZoomAndTurnTheWayTheyShould) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(true));
+    Display* d = server.display();
+    std::string env = "DISPLAY=" + server.name() + " ";
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) {
+            rgb.push_back((unsigned char)(255 - x * 255 / 1023));
+            rgb.push_back(0);
+            rgb.push_back((unsigned char)(x * 255 / 1023));
+        }
+    std::string pano = dir.file("gradient.jpg");
+    WriteFileBytes(pano, EncodeRGBJPEG(rgb, 1024, 512));
+    pid_t pid = Start({"--size", "400x300", "--param", "CONTROLLER=false", pano}, server.name());
+    unsigned long window = FindWindow(pid, server.name());
+    ASSERT_NE(window, 0ul);
+    std::string id = std::to_string(window);
+    CommandOutput(env + "xdotool windowactivate --sync " + id + " mousemove --window " + id + " 200 150");
+    auto red = [&](int x) {
+        Colour c{};
+        WindowPixel(d, window, x, 150, &c);
+        return c.r;
+    };
+    // The red of the middle and the spread from left to right, once the view holds still.
+    auto view = [&](int* middle, int* spread) {
+        int last = -1000;
+        for (int i = 0; i < 100; i++) {
+            usleep(200000);
+            int now = red(200) * 1000 + red(40) - red(360);
+            if (now == last) break;
+            last = now;
+        }
+        *middle = red(200);
+        *spread = red(40) - red(360);
+    };
+    struct Case {
+        const char* what;
+        const char* xdotool;
+        int middle, spread;   // the sign of the change expected (0: about the same)
+    } cases[] = {
+        {"right arrow", "keydown Right sleep 0.6 keyup Right", -1, 0},
+        {"left arrow", "keydown Left sleep 0.6 keyup Left", +1, 0},
+        {"wheel towards the screen", "click --repeat 5 4", 0, -1},
+        {"wheel towards the user", "click --repeat 5 5", 0, +1},
+        {"minus", "key --repeat 5 minus", 0, +1},
+        {"plus", "key --repeat 5 plus", 0, -1},
+    };
+    int middle = 0, spread = 0;
+    view(&middle, &spread);
+    ASSERT_GT(spread, 20) << "the gradient is in the pane";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutput(env + "xdotool " + c.xdotool);
+        int m = 0, s = 0;
+        view(&m, &s);
+        auto sign = [](int delta) { return delta > 4 ? 1 : delta < -4 ? -1 : 0; };
+        EXPECT_EQ(sign(m - middle), c.middle) << "middle " << middle << " -> " << m;
+        if (c.spread) {
+            EXPECT_EQ(sign(s - spread), c.spread) << "spread " << spread << " -> " << s;
+        }
+        middle = m;
+        spread = s;
+    }
+    CommandOutput(env + "xdotool key --window " + id + " ctrl+q");
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+    ExpectQuietErrors();
+}
+
 TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
     for (bool wm : {false, true}) {
         SCOPED_TRACE(wm ? "openbox" : "no window manager");

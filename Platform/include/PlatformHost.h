@@ -88,6 +88,15 @@ void PlatformScriptState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers)
 // Queues an event record for GetNextEvent (auto-key repeats while a modal loop runs).
 void PlatformPostEvent(const struct EventRecord* event);
 
+// ---- Input the host stands in for ---------------------------------------------------------
+// Where the plug-in has no input of its own, the host translates, as a browser did: modifiers
+// held for the plug-in's polling (shiftKey, controlKey; 0: none), added to the real ones; and
+// a drag: from the press point (global) until the plug-in's first frame after the press, then
+// held at the offset, the button down for as long as the X key keycode stays down.
+void PlatformSetVirtualModifiers(UInt32 modifiers);
+void PlatformStartVirtualDrag(unsigned keycode, int pressX, int pressY, int offsetX, int offsetY);
+void PlatformEndVirtualDrag(void);
+
 // ---- Headless --------------------------------------------------------------------------
 // Headless: no dialog windows are shown; the scripted user answers modal dialogs.
 void PlatformSetHeadless(Boolean on);
