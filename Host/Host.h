@@ -29,6 +29,7 @@ struct Options {
     bool headless = false;
     bool timing = false;
     bool version = false;
+    bool verbose = false;          // a window's run prints the plug-in's lines, not the log
     double after = -1.0;           // seconds; < 0: until everything is quiet
     double rate = 0.0;             // bytes per second; 0: one block per idle tick
     int screenWidth = 0, screenHeight = 0;

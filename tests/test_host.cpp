@@ -24,11 +24,15 @@ protected:
 TEST_F(Host, HelpDescribesTheOptionsAndTheScript) {
     HostResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* s : {"Usage: orvalund-view [options] FILE...", "--plugin", "--size WxH", "--param NAME=VALUE",
+    for (const char* s : {"Usage: orvalund-view [options] [FILE...]", "--plugin", "--size WxH", "--param NAME=VALUE",
                           "--user-agent", "--rate", "--snapshot", "--after", "--script", "--screen", "--vram",
-                          "--timing", "--max-stream-size", "T move X Y", "T press", "T release", "T down KEY",
-                          "T set NAME VALUE", "T command ID"})
+                          "--timing", "--max-stream-size", "--verbose", "orvalund-view.log", "T move X Y", "T press",
+                          "T release", "T down KEY", "T set NAME VALUE", "T command ID"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    // A terminal of 80 columns shows every line whole.
+    size_t start = 0, line = 1;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, line++)
+        EXPECT_LE(end - start, 79u) << "line " << line << ": " << r.out.substr(start, end - start);
 }
 
 TEST_F(Host, HelpListsEveryKeyAndMouseActionOfTheWindow) {
@@ -37,7 +41,8 @@ TEST_F(Host, HelpListsEveryKeyAndMouseActionOfTheWindow) {
     size_t at = help.find("In a window");
     ASSERT_NE(at, std::string::npos);
     std::string section = help.substr(at, help.find("Script format") - at);
-    for (const char* s : {"drag with button 1", "shift", "control", "zoom in", "zoom out", "logo", "globe",
+    for (const char* s : {"drag with button 1", "arrow keys", "wheel", "+ and -", "shift", "control", "zoom in",
+                          "zoom out", "logo", "globe",
                           "preferences", "minimize", "F1", "Enter", "Escape", "F11", "q,", "Ctrl-Q", "Ctrl-W",
                           "close button", "Ctrl-C", "reflows", "--size"})
         EXPECT_NE(section.find(s), std::string::npos) << s;

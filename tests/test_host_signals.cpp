@@ -85,7 +85,7 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
         LoopbackServer server([&](int c, const std::string&) { Drip(c, [&] { streaming = true; }); });
         TempDir config, tmp;
         HostProcess p;
-        ASSERT_TRUE(p.Start({"--size", "320x240", server.URL("/pano.jpg")},
+        ASSERT_TRUE(p.Start({"--verbose", "--size", "320x240", server.URL("/pano.jpg")},
                             {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
         ASSERT_TRUE(WaitFor(streaming));
         // The temporary file is made before the request goes out.
@@ -142,7 +142,7 @@ TEST(HostSignals, SignalsEndTheRunWhileThePreferencesDialogIsOpen) {
         TempDir config;
         HostProcess p;
         ASSERT_TRUE(
-            p.Start({"--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
+            p.Start({"--verbose", "--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
         std::string window = CommandOutput(xdotool + "search --sync --pid " + std::to_string(p.pid()));
         ASSERT_FALSE(window.empty()) << "no window appeared";
         window.erase(window.find('\n'));

@@ -64,6 +64,7 @@ protected:
         pid_t pid = fork();
         if (pid == 0) {
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_STATE_HOME", config.c_str(), 1);   // the log of a window's run
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -108,10 +109,14 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         if (how == kInterrupt) kill(pid, SIGINT);
         if (how >= kControlQ) CommandOutput("xdotool key --window " + w + " " + keys[how]);
         EXPECT_EQ(WaitForExit(pid), 0) << "close method " << how << "\n" << ReadFileBytes(dir.file("err"));
-        std::string out = ReadFileBytes(dir.file("out"));
-        EXPECT_NE(out.find("Got Instance Slot #0"), std::string::npos) << out;
-        EXPECT_NE(out.find("NPP_Destroy..."), std::string::npos) << out;
-        EXPECT_NE(out.find("NP_Shutdown..."), std::string::npos) << out;
+        // The plug-in's lines went to the viewer's log, not the terminal.
+        EXPECT_EQ(ReadFileBytes(dir.file("out")), "");
+        std::string log = ReadFileBytes(dir.file("orvalund-view/orvalund-view.log"));
+        size_t run = log.rfind("---- orvalund-view ");
+        ASSERT_NE(run, std::string::npos) << log;
+        EXPECT_NE(log.find(", process " + std::to_string(pid) + ": " + jpeg + "\n", run), std::string::npos) << log;
+        for (const char* line : {"Got Instance Slot #0", "NPP_Destroy...", "NP_Shutdown..."})
+            EXPECT_NE(log.find(line, run), std::string::npos) << line << "\n" << log;
     }
 }
 
