@@ -54,6 +54,9 @@ struct WindowState {
     double zoomUntil = 0.0;
     UInt32 zoomModifier = 0;
     Instance* zoomPane = nullptr;
+    // Device pixels per pixel the user means (2 on a high-resolution screen): sizes given to the
+    // host are the user's, the panes and everything the plug-in is told are the display's.
+    int scale = 1;
 };
 
 bool Visible(const WindowState& w) { return w.shown && w.mapped && !w.obscured && !w.hiddenState; }
@@ -142,7 +145,7 @@ void PaintNotice(WindowState& w, Instance& inst) {
 // place in the current layout.
 void UpdateNotice(WindowState& w, Instance& inst) {
     Notice n;
-    if (!inst.hasWindow || !RenderNotice(inst, 1.0, &n)) return;
+    if (!inst.hasWindow || !RenderNotice(inst, w.scale, &n)) return;
     if (!inst.noticeWindow) {
         inst.noticeWindow = XCreateSimpleWindow(w.display, w.window, n.x, n.y, (unsigned)n.width,
                                                 (unsigned)n.height, 0, 0, 0);
@@ -173,7 +176,15 @@ void LayOut(Run& run, WindowState& w) {
         r.height = w.height;
         rects.push_back(r);
     } else {
-        rects = GridPanes(Sizes(run), w.width, w.height);
+        // Laid out in the sizes the user sees, then in the display's own pixels.
+        rects = GridPanes(Sizes(run), std::max(1, w.width / w.scale), std::max(1, w.height / w.scale));
+        for (PaneRect& r : rects) {
+            int right = std::min(w.width, (r.x + r.width) * w.scale), bottom = std::min(w.height, (r.y + r.height) * w.scale);
+            r.x *= w.scale;
+            r.y *= w.scale;
+            r.width = std::max(1, right - r.x);
+            r.height = std::max(1, bottom - r.y);
+        }
     }
     for (size_t i = 0; i < run.instances.size(); i++) {
         Instance& inst = *run.instances[i];
@@ -567,8 +578,11 @@ int RunWindowed(Run& run) {
     }
     int areaWidth = 0, areaHeight = 0;
     WorkArea(w.display, &areaWidth, &areaHeight);
+    w.scale = PlatformScaleFactor();
     std::vector<PaneSize> sizes = Sizes(run);
-    PaneSize first = GridWindowSize(sizes, areaWidth, areaHeight);
+    PaneSize first = GridWindowSize(sizes, areaWidth / w.scale, areaHeight / w.scale);
+    first.width *= w.scale;
+    first.height *= w.scale;
     w.width = first.width;
     w.height = first.height;
     std::string title = "Orvalund VR - " + (run.instances.size() == 1 ? run.instances[0]->file
@@ -601,6 +615,8 @@ int RunWindowed(Run& run) {
     XSetClassHint(w.display, w.window, &hint);
     // Never smaller than what holds the controller bar, unless the panes were wished smaller.
     PaneSize least = GridMinimumSize(sizes.size());
+    least.width *= w.scale;
+    least.height *= w.scale;
     XSizeHints* sizeHints = XAllocSizeHints();
     if (sizeHints) {
         sizeHints->flags = PMinSize | PSize;

@@ -102,6 +102,11 @@ void PlatformEndVirtualDrag(void);
 void PlatformSetHeadless(Boolean on);
 Boolean PlatformIsHeadless(void);
 
+// ---- Scale --------------------------------------------------------------------------------
+// Device pixels per logical pixel of the desktop, as GTK has it: GDK_SCALE, else the screen's
+// scale factor (the desktop's settings); 1 without a display.
+int PlatformScaleFactor(void);
+
 // ---- Choosing files ----------------------------------------------------------------------
 // GTK's file chooser for files to open, several at once: a filter of the given patterns
 // ("*.mov") first, all files second, and shortcutFolder (null: none) as a shortcut and the folder

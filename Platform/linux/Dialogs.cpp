@@ -254,6 +254,12 @@ void PlaceOverPane(Dialog* d) {
     GtkRequisition size;
     gtk_widget_get_preferred_size(d->gtkWindow, nullptr, &size);
     gtk_window_set_position(win, GTK_WIN_POS_NONE);
+    // The pane is in the screen's pixels, GTK places and measures in its scaled ones.
+    int scale = std::max(1, gtk_widget_get_scale_factor(d->gtkWindow));
+    x /= scale;
+    y /= scale;
+    w /= scale;
+    h /= scale;
     gtk_window_move(win, std::max(0, x + (w - size.width) / 2), std::max(0, y + (h - size.height) / 2));
 }
 
@@ -572,4 +578,18 @@ extern "C" int PlatformChooseFiles(const char* title, const char* filterName, co
     gtk_widget_destroy(dialog);
     while (gtk_events_pending()) gtk_main_iteration();   // the window goes from the screen now
     return count;
+}
+
+extern "C" int PlatformScaleFactor(void) {
+    const char* env = getenv("GDK_SCALE");
+    if (env && *env) {
+        int v = atoi(env);
+        if (v >= 1 && v <= 8) return v;   // what GTK itself takes
+    }
+    if (!GtkReady()) return 1;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return 1;
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? std::max(1, std::min(8, gdk_monitor_get_scale_factor(monitor))) : 1;
 }
