@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -206,8 +207,8 @@ bool WaitForSize(Display* d, unsigned long window, int w, int h) {
 // that nothing but the viewer itself can put back what a covering window hid.
 class PrivateServer {
 public:
-    bool Start(bool windowManager, bool backingStore = true) {
-        if (!server_.Start("1280x1024x24", {backingStore ? "+bs" : "-bs"})) return false;
+    bool Start(bool windowManager, bool backingStore = true, const std::string& screen = "1280x1024x24") {
+        if (!server_.Start(screen, {backingStore ? "+bs" : "-bs"})) return false;
         name_ = server_.display();
         if (windowManager) {
             wm_ = fork();
@@ -744,6 +745,54 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
+}
+
+// At twice the pixels (GDK_SCALE=2, Xft.dpi 192), --size is what the user sees: the window and
+// its pane have twice as many pixels each way, the picture fills them, and the preferences
+// dialog is centred on the pane.
+TEST_F(HostWindow, OnAHighResolutionScreenSizesAreTheUsersAndTheDialogIsCentredOnItsPane) {
+    PrivateServer server;
+    // Room for the dialog, whose text GTK makes twice as big again for the 192 dots per inch.
+    ASSERT_TRUE(server.Start(true, true, "2560x2048x24"));
+    Display* d = server.display();
+    const char dpi[] = "Xft.dpi:\t192\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    (const unsigned char*)dpi, (int)strlen(dpi));
+    XSync(d, False);
+    std::string env = "DISPLAY=" + server.name() + " ";
+    setenv("GDK_SCALE", "2", 1);
+    pid_t pid = Start({"--size", "320x240", "--param", "CONTROLLER=false", jpeg}, server.name());
+    unsetenv("GDK_SCALE");
+    unsigned long window = FindWindow(pid, server.name());
+    ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
+    EXPECT_TRUE(WaitForSize(d, window, 640, 480));
+    std::string seen;
+    EXPECT_TRUE(WaitForColours(d, window, {{20, 20, kBlue}, {620, 460, kBlue}, {320, 240, kBlue}}, &seen)) << seen;
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(d, (::Window)window, &hints, &supplied));
+    EXPECT_EQ(hints.min_width, 480);   // the controller bar's least, in the screen's pixels
+    EXPECT_EQ(hints.min_height, 360);
+
+    std::string w = std::to_string(window);
+    CommandOutput(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
+    std::string found =
+        CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
+    unsigned long dialog = strtoul(found.c_str(), nullptr, 10);
+    ASSERT_NE(dialog, 0ul) << "no dialog";
+    int px = 0, py = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+    ::Window child;
+    XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &px, &py, &child);
+    XTranslateCoordinates(d, (::Window)dialog, DefaultRootWindow(d), 0, 0, &dx, &dy, &child);
+    Geometry(d, dialog, &dw, &dh);
+    EXPECT_NEAR(dx + dw / 2, px + 320, 40);
+    EXPECT_NEAR(dy + dh / 2, py + 240, 40);
+    CommandOutput(env + "xdotool windowactivate --sync " + std::to_string(dialog) + " key Escape");
+    for (int i = 0; i < 200 && !CommandOutput(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'").empty(); i++)
+        usleep(50000);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+    ExpectQuietErrors();
 }
 
 // A display that is named but cannot be opened is an error, not a reason to run headless; with
