@@ -701,7 +701,7 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
         SCOPED_TRACE(key == kEnter ? "Enter" : "Escape");
         pid_t pid = Start({"--size", "640x480", jpeg}, server.name());
         unsigned long window = FindWindow(pid, server.name());
-        ASSERT_NE(window, 0ul);
+        ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
         std::string w = std::to_string(window);
         CommandOutput(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
         std::string found = CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
@@ -734,15 +734,19 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
 
         // Now Escape is the viewer's. Keys that reach it before the dialog's call has returned
         // were meant for the dialog and are dropped, so it is pressed until the viewer goes.
+        // Typed at the focus, not at the window: a window that goes between the press and the
+        // release (a slow exit) would stop xdotool there and leave Escape held in the server,
+        // whose repeats then end the next round's viewer as soon as it has the focus.
         auto exited = [&] {
             siginfo_t info{};
             return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
         };
         for (int i = 0; i < 40 && !exited(); i++) {
-            CommandOutput(env + "xdotool key --window " + w + " Escape");
+            CommandOutput(env + "xdotool windowactivate --sync " + w + " key Escape");
             for (int k = 0; k < 10 && !exited(); k++) usleep(50000);
         }
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        CommandOutput(env + "xdotool keyup Escape");
         ExpectQuietErrors();
     }
 }
