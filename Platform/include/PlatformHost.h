@@ -103,8 +103,8 @@ void PlatformSetHeadless(Boolean on);
 Boolean PlatformIsHeadless(void);
 
 // ---- Scale --------------------------------------------------------------------------------
-// Device pixels per logical pixel of the desktop, as GTK has it: GDK_SCALE, else the screen's
-// scale factor (the desktop's settings); 1 without a display.
+// Device pixels per logical pixel of the desktop, as GTK has it: GDK_SCALE, else the desktop
+// settings' window scaling factor (XSETTINGS); 1 without either.
 int PlatformScaleFactor(void);
 
 // ---- Choosing files ----------------------------------------------------------------------

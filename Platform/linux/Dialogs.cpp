@@ -579,17 +579,3 @@ extern "C" int PlatformChooseFiles(const char* title, const char* filterName, co
     while (gtk_events_pending()) gtk_main_iteration();   // the window goes from the screen now
     return count;
 }
-
-extern "C" int PlatformScaleFactor(void) {
-    const char* env = getenv("GDK_SCALE");
-    if (env && *env) {
-        int v = atoi(env);
-        if (v >= 1 && v <= 8) return v;   // what GTK itself takes
-    }
-    if (!GtkReady()) return 1;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return 1;
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
-    return monitor ? std::max(1, std::min(8, gdk_monitor_get_scale_factor(monitor))) : 1;
-}
