@@ -85,6 +85,13 @@ protected:
             CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
         return strtoul(id.c_str(), nullptr, 10);
     }
+    // Ctrl-Q to the window: the run ends with 0 and nothing amiss on standard error.
+    void QuitCleanly(pid_t pid, unsigned long window, const std::string& display = "") {
+        std::string env = display.empty() ? "" : "DISPLAY=" + display + " ";
+        CommandOutput(env + "xdotool key --window " + std::to_string(window) + " ctrl+q");
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
     // The host's standard error holds no X error and no GTK complaint.
     void ExpectQuietErrors() {
         std::string err = ReadFileBytes(dir.file("err"));
@@ -318,9 +325,7 @@ TEST_F(HostWindow, AnUncoveredPaneShowsItsPictureAgainAndTheMarginsAreBlack) {
         XSync(d, False);
         EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after an Expose: " << seen;
 
-        CommandOutput("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
-        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
-        ExpectQuietErrors();
+        QuitCleanly(pid, window, server.name());
     }
 }
 
@@ -404,9 +409,7 @@ TEST_F(HostWindow, AFailedPaneShowsWhyOverItWhileTheOthersShowTheirPictures) {
     std::string seen;
     EXPECT_TRUE(WaitForColours(d, window, {{w / 4, h / 2, kBlue}, {nx - px + 4, ny - py + nh / 2, {41, 41, 43}}}, &seen))
         << seen;
-    CommandOutput("xdotool key --window " + std::to_string(window) + " ctrl+q");
-    EXPECT_EQ(WaitForExit(pid), 0);
-    ExpectQuietErrors();
+    QuitCleanly(pid, window);
     XCloseDisplay(d);
 }
 
@@ -497,9 +500,7 @@ TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     EXPECT_EQ(hints.min_width, 240);    // the controller bar at its smallest
     EXPECT_EQ(hints.min_height, 180);
 
-    CommandOutput("xdotool key --window " + std::to_string(window) + " ctrl+q");
-    EXPECT_EQ(WaitForExit(pid), 0);
-    ExpectQuietErrors();
+    QuitCleanly(pid, window);
     XCloseDisplay(d);
 }
 
@@ -589,9 +590,7 @@ TEST_F(HostWindow, AWindowNobodyCanSeeDrawsNothingAndResumesWhenSeenAgain) {
             turned = !Near(now, first, 20);
         }
         EXPECT_TRUE(turned) << "the pane turns again once it can be seen";
-        CommandOutput(env + "xdotool key --window " + id + " ctrl+q");
-        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
-        ExpectQuietErrors();
+        QuitCleanly(pid, window, server.name());
     }
 }
 
@@ -662,9 +661,7 @@ TEST_F(HostWindow, TheWheelAndTheKeysZoomAndTurnTheWayTheyShould) {
         middle = m;
         spread = s;
     }
-    CommandOutput(env + "xdotool key --window " + id + " ctrl+q");
-    EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
-    ExpectQuietErrors();
+    QuitCleanly(pid, window, server.name());
 }
 
 TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
@@ -684,9 +681,7 @@ TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
         EXPECT_TRUE(WaitForColours(d, window, {{640, 400, kBlue}, {1200, 300, kBlue}}, &seen)) << seen;
         CommandOutput(key);
         EXPECT_TRUE(WaitForSize(d, window, 320, 240));
-        CommandOutput("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
-        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
-        ExpectQuietErrors();
+        QuitCleanly(pid, window, server.name());
     }
 }
 
