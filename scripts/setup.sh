@@ -107,6 +107,7 @@ fuzz() {
     -DORVALUND_TESTS=OFF -DORVALUND_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$JOBS"
   fuzz/run.sh build-fuzz 5000
+  fuzz/check_hang.sh build-fuzz
 }
 
 package() {

@@ -820,6 +820,40 @@ if (want('big-equirect')) {
   await page.close();
 }
 
+// ---- Hostile and unusual movies: sample tables the file cannot hold, the movie kind --------
+// A 486-byte tiled movie whose tables claim 24 samples of about 2 GB: each is refused before it
+// is allocated, so the module's memory does not grow for them.
+if (want('movies')) {
+  made.set('/tiled24_stsz_2g.mov', path.join(root, 'fuzz/reproducers/fuzz_movie_load/tiled24_stsz_2g.mov'));
+  pages.set('/hostile-movie.html', '<!DOCTYPE html><script src="orvalund.js"></script>' +
+            '<embed src="tiled24_stsz_2g.mov" width="160" height="120">');
+  const {page, log} = await open(base + '/hostile-movie.html');
+  const before = await page.evaluate(() => Module.HEAP8.length);
+  await page.waitForFunction(() => ['done', 'failed'].includes(Module.orvalundPanes()[0].stream), {timeout: 60000, polling: 100});
+  await settle(page, 30);
+  const after = await page.evaluate(() => Module.HEAP8.length);
+  const refusals = log.filter(m => /claims .* past the end of the file/.test(m.text)).length;
+  check(refusals >= 20 && after <= Math.max(before, 256 << 20),
+        `hostile movie: its 2 GB samples are refused (${refusals} refusals) and the heap stays at ${(after / 1048576).toFixed(0)} MB ` +
+        `(${(before / 1048576).toFixed(0)} MB before)`);
+  // The kind the page script asks about a movie: from bytes in the module's memory.
+  const kinds = await page.evaluate(async () => {
+    const kind = async (bytes, complete) => {
+      const at = Module._malloc(bytes.length || 1);
+      Module.HEAPU8.set(bytes, at);
+      const k = Module._orvalund_movie_kind(at, bytes.length, complete ? 1 : 0);
+      Module._free(at);
+      return k;
+    };
+    const room = new Uint8Array(await (await fetch('room.mov')).arrayBuffer());
+    return [await kind(room, true), await kind(room.subarray(0, 100), false),
+            await kind(new TextEncoder().encode('<!DOCTYPE html><p>not found</p>'), true)];
+  });
+  check(JSON.stringify(kinds) === '[1,0,3]', `movie kind: the room is a panorama, its first bytes undecided, a page no movie (${kinds})`);
+  check(problems(log).length === 0, 'hostile movie: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 await browser.close();
 server.close();
 if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
