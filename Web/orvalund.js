@@ -320,8 +320,8 @@
   const held = {zoom: null, drag: null, over: false, shift: false, control: false, looping: false};
   // What the plug-in polls: the user's own modifiers and pointer, with what is held for them.
   function applyHeld() {
-    const s = Module.orvalundInput, z = held.zoom;
-    if (z && performance.now() >= z.until) held.zoom = null;
+    const s = Module.orvalundInput;
+    if (held.zoom && held.zoom.left <= 0) held.zoom = null;
     s.shift = held.shift || (held.zoom !== null && held.zoom.in);
     s.control = held.control || (held.zoom !== null && !held.zoom.in);
     if (held.drag && held.drag.started) { s.x = held.drag.x; s.y = held.drag.y; }
@@ -331,7 +331,14 @@
   function keepHolding() {
     if (held.looping) return;
     held.looping = true;
-    requestAnimationFrame(function frame() {
+    requestAnimationFrame(function frame(now) {
+      // A notch's time runs in the frames the page shows (a frame counting at most 1/6 s, as
+      // the plug-in's own step does), so a page that stalls does not lose it.
+      const z = held.zoom;
+      if (z) {
+        z.left -= Math.min(now - z.last, 1000 / 6);
+        z.last = now;
+      }
       if (applyHeld()) requestAnimationFrame(frame);
       else held.looping = false;
     });
@@ -345,9 +352,8 @@
     // One notch: the modifier held a while longer; the other way round starts afresh. The
     // plug-in zooms a pane only with the pointer over it: keys zoom from the pane's middle.
     const notch = (zoomIn, at) => {
-      const now = performance.now(), z = held.zoom;
-      const until = (z && z.in === zoomIn && z.until > now ? z.until : now) + kNotchMs;
-      held.zoom = {in: zoomIn, until, at};
+      const z = held.zoom, going = z && z.in === zoomIn;
+      held.zoom = {in: zoomIn, left: (going ? z.left : 0) + kNotchMs, last: going ? z.last : performance.now(), at};
       applyHeld();
       keepHolding();
     };

@@ -504,7 +504,8 @@ if (want('wheel-keys')) {
   check(await taken(), 'wheel-keys: with the focus the pane takes the wheel');
   await settle(page);
   const notches = async (deltaY, n) => { for (let i = 0; i < n; i++) { await page.mouse.wheel({deltaY}); await frames(page); } await settle(page); };
-  const key = async (name, n) => { for (let i = 0; i < n; i++) await page.keyboard.press(name); await settle(page); };
+  // Frames first: the page is still quiet from before, and settle would not wait for the zoom.
+  const key = async (name, n) => { for (let i = 0; i < n; i++) await page.keyboard.press(name); await frames(page); await settle(page); };
   const hold = async name => { await page.keyboard.down(name); for (let i = 0; i < 12; i++) await frames(page); await page.keyboard.up(name); await settle(page); };
   const steps = [
     {what: 'a wheel notch away from the user zooms in', act: () => notches(-100, 4), zoomIn: true},
