@@ -964,7 +964,8 @@
     const shown = noembeds.filter(n => n.textContent.trim()).map(function (n) {
       const e = document.createElement('span');
       e.className = 'orvalund-noembed';
-      e.innerHTML = n.textContent;
+      // (A page that allows no markup from strings, Trusted Types, gets the text.)
+      try { e.innerHTML = n.textContent; } catch (x) { e.textContent = n.textContent; }
       return e;
     });
     if (el.tagName === 'OBJECT') {
@@ -1049,11 +1050,10 @@
     pane.url = url;
     pane.abort = new AbortController();
     if (mimeOfPath(file.name)) pane.mime = mimeOfPath(file.name);
-    const net = pane.net = {response: {ok: true}, length: file.size <= 0xFFFFFFFF ? file.size : 0, chunks: [], buffered: 0,
-                            received: 0, done: false, head: [], headBytes: 0, checkedAt: 0, drained: null, thumbnail: Promise.resolve()};
+    pane.net = {response: {ok: true}, length: file.size <= 0xFFFFFFFF ? file.size : 0, chunks: [], buffered: 0,
+                received: 0, done: false, head: [], headBytes: 0, checkedAt: 0, drained: null, thumbnail: Promise.resolve()};
     if (file.size > kMaxStreamSize) { fail(pane, {what: 'too-large', url: url, bytes: file.size}); return; }
     read(pane, file.stream().getReader());
-    void net;
     advance(pane);
   }
 
@@ -1301,6 +1301,9 @@
                   (e.network && new URL(e.url).origin !== location.origin ? ', from a server that allows this page to read them (CORS).' : '.')};
   }
 
+  // Where the module comes from: its .wasm, or this script for the single-file build.
+  function moduleAddress() { return EMBEDDED ? (script && script.src) || '' : new URL('orvalund.wasm', filesBase).href; }
+
   function instantiate(imports) {
     const compiled = EMBEDDED ? WebAssembly.instantiate(decoded(EMBEDDED.wasm), imports)
       : wasmAnswer.then(function (r) {
@@ -1313,11 +1316,11 @@
       if (e && e.url) throw e;
       const text = String(e);
       if (cspRefusedWasm || /Content.Security|CSP|unsafe-eval|disallowed/i.test(text))
-        throw {what: 'module', title: 'This page\'s security policy does not allow WebAssembly', url: '',
+        throw {what: 'module', title: 'This page\'s security policy does not allow WebAssembly', url: moduleAddress(),
                why: 'Orvalund VR runs as WebAssembly, and the page\'s Content-Security-Policy forbids compiling it.',
                todo: 'The policy\'s script-src needs \'wasm-unsafe-eval\' (for instance script-src \'self\' \'wasm-unsafe-eval\').',
                detail: text};
-      throw {what: 'module', title: 'Orvalund VR could not start', url: new URL('orvalund.wasm', filesBase).href,
+      throw {what: 'module', title: 'Orvalund VR could not start', url: moduleAddress(),
              why: 'The browser could not compile its module.', todo: 'The browser\'s console has the detail.', detail: text};
     });
   }
