@@ -21,7 +21,7 @@
     console.warn('orvalund: the page includes the script a second time; this copy stands down');
     return;
   }
-  Object.defineProperty(settings, 'running', {value: true});
+  try { Object.defineProperty(settings, 'running', {value: true}); } catch (e) {}   // (a frozen settings object)
   window.OrvalundVR = settings;
 
   const BUNDLE = /*@BUNDLE@*/null;
@@ -59,7 +59,7 @@
     locateFile: function (path) { return new URL(path, filesBase).href; },
     orvalundInput: {x: 0, y: 0, button: false, shift: false, control: false},
   };
-  settings.module = Module;
+  try { settings.module = Module; } catch (e) {}
 
   const panes = [];          // by canvas number, never reused
   let started = false;       // the plug-in answered NP_Initialize
