@@ -159,6 +159,8 @@ async function privateDisplay() {
 }
 
 const xserver = engine === 'firefox' ? await privateDisplay() : null;
+// However the run ends (a check that throws too), the display goes with it.
+process.on('exit', () => { if (xserver) xserver.stop(); });
 const browser = engine === 'chromium' ? await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
