@@ -4,6 +4,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,6 +15,11 @@ const uint64_t kMaxInflatedHeader = 64u << 20;
 // Deflate cannot pack more than about 1032 bytes into one; a header claiming more is a bomb.
 const uint64_t kMaxInflateRatio = 1032;
 const int kMaxDepth = 12;
+// As the plug-in: its panorama's image track is looked for among the first 64 tracks, in the
+// panorama's first 16 image references. Kept tracks are bounded so that a header of millions
+// of empty tracks (64 MiB inflate from 100 KB) costs no more than the header.
+const size_t kMaxScannedTracks = 64;
+const size_t kMaxImageReferences = 16;
 
 constexpr uint32_t Code(const char (&c)[5]) {
     return (uint32_t)(unsigned char)c[0] << 24 | (uint32_t)(unsigned char)c[1] << 16 |
@@ -91,7 +97,8 @@ void ReadTrackAtoms(Bytes b, uint32_t parent, int depth, Track* t) {
         } else if (type == Code("hdlr") && parent == Code("mdia") && payload.n >= 12) {
             t->media = Be32(payload.p + 8);
         } else if (type == Code("imgt") && parent == Code("tref")) {
-            for (size_t i = 0; i + 4 <= payload.n; i += 4) t->images.push_back(Be32(payload.p + i));
+            for (size_t i = 0; i + 4 <= payload.n && t->images.size() < kMaxImageReferences; i += 4)
+                t->images.push_back(Be32(payload.p + i));
         } else if (type == Code("stsd")) {
             ReadSampleDescriptions(payload, t);
         } else if ((type == Code("stco") && payload.n >= 12) || (type == Code("co64") && payload.n >= 16)) {
@@ -152,17 +159,41 @@ bool Inflate(Bytes cmov, std::vector<unsigned char>* out) {
     return whole;
 }
 
+// What the verdict needs of a movie's tracks: the first ones, where the panorama and its image
+// track are looked for, and of all of them how many there are, the first video track and
+// whether the video tracks are all, or none, JPEG.
+struct Tracks {
+    std::vector<Track> scanned;
+    size_t count = 0;
+    bool haveVideo = false;
+    Track firstVideo;
+    bool allJpeg = true, noneJpeg = true;
+};
+
+void AddTrack(Tracks* tracks, Track&& t) {
+    tracks->count++;
+    if (t.media == Code("vide")) {
+        bool jpeg = t.jpeg || !t.otherFormat;
+        tracks->allJpeg = tracks->allJpeg && jpeg;
+        tracks->noneJpeg = tracks->noneJpeg && !jpeg;
+        if (!tracks->haveVideo) tracks->firstVideo = t;
+        tracks->haveVideo = true;
+    }
+    if (tracks->scanned.size() < kMaxScannedTracks) tracks->scanned.push_back(std::move(t));
+}
+
 // Collects the tracks of a movie header, the compressed one's too. False when a compressed
 // header cannot be read.
-bool ReadMovieHeader(Bytes moov, int depth, std::vector<Track>* tracks) {
+bool ReadMovieHeader(Bytes moov, int depth, Tracks* tracks) {
     uint32_t type = 0;
     Bytes payload{nullptr, 0};
     size_t at = 0, next = 0;
     while (NextAtom(moov, at, &type, &payload, &next) == kAtom) {
         at = next;
         if (type == Code("trak")) {
-            tracks->push_back(Track());
-            ReadTrackAtoms(payload, type, 1, &tracks->back());
+            Track t;
+            ReadTrackAtoms(payload, type, 1, &t);
+            AddTrack(tracks, std::move(t));
         } else if (type == Code("cmov")) {
             std::vector<unsigned char> inflated;
             Bytes inner{nullptr, 0};
@@ -177,22 +208,13 @@ bool ReadMovieHeader(Bytes moov, int depth, std::vector<Track>* tracks) {
 }
 
 MovieKind KindOfMovie(Bytes moov, Bytes file, bool complete) {
-    std::vector<Track> tracks;
+    Tracks tracks;
     if (!ReadMovieHeader(moov, 0, &tracks)) return kMovieNotAMovie;
-    const Track* first = nullptr;
-    bool allJpeg = true, noneJpeg = true;
-    for (const Track& t : tracks) {
-        if (t.media != Code("vide")) continue;
-        if (!first) first = &t;
-        bool jpeg = t.jpeg || !t.otherFormat;
-        allJpeg = allJpeg && jpeg;
-        noneJpeg = noneJpeg && !jpeg;
-    }
-    if (!first) return tracks.empty() ? kMovieNotAMovie : kMovieVideo;
-    const Track* chosen = first;
+    if (!tracks.haveVideo) return tracks.count == 0 ? kMovieNotAMovie : kMovieVideo;
+    const Track* chosen = &tracks.firstVideo;
     // Which video track the panorama names matters only when the video tracks differ.
-    if (!allJpeg && !noneJpeg) {
-        for (const Track& pano : tracks) {
+    if (!tracks.allJpeg && !tracks.noneJpeg) {
+        for (const Track& pano : tracks.scanned) {
             if (pano.media != Code("pano") || pano.images.empty() || !pano.haveChunk || !pano.haveSize) continue;
             if (pano.firstChunk > file.n || pano.firstSize > file.n - pano.firstChunk) {
                 if (!complete) return kMovieUndecided;
@@ -200,7 +222,7 @@ MovieKind KindOfMovie(Bytes moov, Bytes file, bool complete) {
             }
             uint32_t index = ImageIndexOf(Bytes{file.p + pano.firstChunk, (size_t)pano.firstSize}, 0);
             if (index >= 1 && index <= pano.images.size())
-                for (const Track& t : tracks)
+                for (const Track& t : tracks.scanned)
                     if (t.id == pano.images[index - 1] && t.media == Code("vide")) chosen = &t;
             break;
         }

@@ -2,6 +2,7 @@
 // authoring tools wrote them, videos of a common writer, junk, and every movie as it arrives.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -161,4 +162,49 @@ TEST(MovieKind, DamagedMoviesGetAnAnswer) {
         MovieKind kind = Kind(damaged, variant % 2 == 0);
         ASSERT_TRUE(kind >= kMovieUndecided && kind <= kMovieNotAMovie) << variant;
     }
+}
+
+TEST(MovieKind, AHeaderOfMillionsOfTracksCostsNoMoreThanItself) {
+    // 100 KB that inflate to 64 MiB of empty tracks, a JPEG video track last: its tracks are
+    // counted, not kept.
+    const std::string video = Atom(
+        "trak", Atom("mdia", Atom("hdlr", std::string(8, '\0') + "vide" + std::string(12, '\0')) +
+                                 Atom("minf", Atom("stbl", Atom("stsd", U32(0) + U32(1) + Atom("jpeg", std::string(8, '\0')))))));
+    const std::string empty = Atom("trak", "");
+    const size_t empties = (64u << 20) / empty.size() - 1 - video.size() / empty.size() - 1;
+    const uint32_t inflated = (uint32_t)(8 + empties * empty.size() + video.size());
+    const std::string moovHead = U32(inflated) + "moov";
+    std::string block;
+    for (int i = 0; i < 8192; i++) block += empty;
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    std::string packed;
+    auto feed = [&](const std::string& in, int flush) {
+        z.next_in = (Bytef*)in.data();
+        z.avail_in = (uInt)in.size();
+        do {
+            unsigned char out[65536];
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append((const char*)out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(moovHead, Z_NO_FLUSH);
+    for (size_t left = empties; left > 0;) {
+        size_t n = std::min(left, (size_t)8192);
+        feed(n == 8192 ? block : block.substr(0, n * empty.size()), Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(video, Z_FINISH);
+    deflateEnd(&z);
+    ASSERT_EQ(z.total_in, inflated);
+    const std::string movie = Atom("moov", Atom("cmov", Atom("dcom", "zlib") + Atom("cmvd", U32(inflated) + packed)));
+
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Kind(movie), kMoviePanorama);
+    getrusage(RUSAGE_SELF, &after);
+    // The inflated header itself, and no more than as much again (every track kept took 600 MB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 2 * 64 * 1024) << "KB more at the peak";
 }
