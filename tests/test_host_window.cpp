@@ -113,6 +113,17 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         EXPECT_NE(CommandOutput("xdotool getwindowname " + w).find("pano.jpg"), std::string::npos);
         CommandOutput("xdotool key --window " + w + " a Left");
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the host is still running after the keys";
+        if (how == kDeleteWindow) {
+            // The log has the plug-in's lines while the window is open, not only at the end.
+            auto written = [&](std::string* log) {
+                *log = ReadFileBytes(dir.file("orvalund-view/orvalund-view.log"));
+                size_t run = log->rfind(", process " + std::to_string(pid) + ":");
+                return run != std::string::npos && log->find("Got Instance Slot #0", run) != std::string::npos;
+            };
+            std::string log;
+            for (int i = 0; i < 100 && !written(&log); i++) usleep(50000);
+            EXPECT_TRUE(written(&log)) << log;
+        }
         if (how == kDeleteWindow) SendDeleteWindow(window);
         if (how == kInterrupt) kill(pid, SIGINT);
         if (how >= kControlQ) CommandOutput("xdotool key --window " + w + " " + keys[how]);
