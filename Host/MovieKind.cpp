@@ -32,12 +32,13 @@ uint64_t Be64(const unsigned char* p) { return (uint64_t)Be32(p) << 32 | Be32(p 
 struct Bytes {
     const unsigned char* p;
     size_t n;
+    bool cut = false;   // the file ends inside them: the atom they end in is what there is of it
 };
 
 enum Step { kAtom, kEnd, kShort, kBad };
 
 // The atom at `at` of `within`: its type, payload and the place after it. kShort: it runs past
-// the bytes at hand (a size 0 atom runs to their end).
+// the bytes at hand (a size 0 atom runs to their end), unless they are cut.
 Step NextAtom(Bytes within, size_t at, uint32_t* type, Bytes* payload, size_t* next) {
     if (at >= within.n) return kEnd;
     size_t left = within.n - at;
@@ -53,8 +54,10 @@ Step NextAtom(Bytes within, size_t at, uint32_t* type, Bytes* payload, size_t* n
         size = left;
     }
     if (size < header) return kBad;
-    if (size > left) return kShort;
-    *payload = Bytes{p + header, (size_t)(size - header)};
+    bool clipped = size > left;
+    if (clipped && !within.cut) return kShort;
+    if (clipped) size = left;
+    *payload = Bytes{p + header, (size_t)(size - header), within.cut && (clipped || Be32(p) == 0)};
     *next = at + (size_t)size;
     return kAtom;
 }
@@ -67,6 +70,7 @@ struct Track {
     std::vector<uint32_t> images;
     bool haveChunk = false, haveSize = false;
     uint64_t firstChunk = 0, firstSize = 0;
+    uint32_t samples = 0;      // as its sample size table counts them
 };
 
 void ReadSampleDescriptions(Bytes b, Track* t) {
@@ -92,6 +96,8 @@ void ReadTrackAtoms(Bytes b, uint32_t parent, int depth, Track* t) {
         at = next;
         if (type == Code("mdia") || type == Code("minf") || type == Code("stbl") || type == Code("tref")) {
             ReadTrackAtoms(payload, type, depth + 1, t);
+        } else if (payload.cut) {
+            // The file ends inside it: the plug-in reads no table that is not whole.
         } else if (type == Code("tkhd") && payload.n >= 24) {
             t->id = Be32(payload.p + (payload.p[0] == 1 ? 20 : 12));
         } else if (type == Code("hdlr") && parent == Code("mdia") && payload.n >= 12) {
@@ -108,6 +114,7 @@ void ReadTrackAtoms(Bytes b, uint32_t parent, int depth, Track* t) {
             }
         } else if (type == Code("stsz") && payload.n >= 12) {
             uint32_t common = Be32(payload.p + 4);
+            t->samples = Be32(payload.p + 8);
             if (common != 0) t->firstSize = common, t->haveSize = true;
             else if (payload.n >= 16 && Be32(payload.p + 8) > 0) t->firstSize = Be32(payload.p + 12), t->haveSize = true;
         }
@@ -159,24 +166,33 @@ bool Inflate(Bytes cmov, std::vector<unsigned char>* out) {
     return whole;
 }
 
+// What a video track is to the plug-in: another codec is a video; JPEG samples are a panorama
+// when there are six at least, with their chunk offsets (the plug-in takes its faces from
+// them); without them (a header cut short before them, a movie of fewer frames) it has nothing
+// to show.
+MovieKind VerdictOf(const Track& t) {
+    if (!t.jpeg && t.otherFormat) return kMovieVideo;
+    return t.haveChunk && t.samples >= 6 ? kMoviePanorama : kMovieNotAMovie;
+}
+
 // What the verdict needs of a movie's tracks: the first ones, where the panorama and its image
 // track are looked for, and of all of them how many there are, the first video track and
-// whether the video tracks are all, or none, JPEG.
+// whether the video tracks' verdicts differ.
 struct Tracks {
     std::vector<Track> scanned;
     size_t count = 0;
     bool haveVideo = false;
     Track firstVideo;
-    bool allJpeg = true, noneJpeg = true;
+    bool verdictsDiffer = false;
+    bool panoramaTrack = false;   // a QTVR or panorama track
 };
 
 void AddTrack(Tracks* tracks, Track&& t) {
     tracks->count++;
+    if (t.media == Code("pano") || t.media == Code("qtvr")) tracks->panoramaTrack = true;
     if (t.media == Code("vide")) {
-        bool jpeg = t.jpeg || !t.otherFormat;
-        tracks->allJpeg = tracks->allJpeg && jpeg;
-        tracks->noneJpeg = tracks->noneJpeg && !jpeg;
         if (!tracks->haveVideo) tracks->firstVideo = t;
+        else if (VerdictOf(t) != VerdictOf(tracks->firstVideo)) tracks->verdictsDiffer = true;
         tracks->haveVideo = true;
     }
     if (tracks->scanned.size() < kMaxScannedTracks) tracks->scanned.push_back(std::move(t));
@@ -210,10 +226,13 @@ bool ReadMovieHeader(Bytes moov, int depth, Tracks* tracks) {
 MovieKind KindOfMovie(Bytes moov, Bytes file, bool complete) {
     Tracks tracks;
     if (!ReadMovieHeader(moov, 0, &tracks)) return kMovieNotAMovie;
-    if (!tracks.haveVideo) return tracks.count == 0 ? kMovieNotAMovie : kMovieVideo;
+    // No video track: sound alone is a video, a panorama without its images or a header cut
+    // short is no movie that can be shown.
+    if (!tracks.haveVideo)
+        return tracks.count == 0 || tracks.panoramaTrack || moov.cut ? kMovieNotAMovie : kMovieVideo;
     const Track* chosen = &tracks.firstVideo;
     // Which video track the panorama names matters only when the video tracks differ.
-    if (!tracks.allJpeg && !tracks.noneJpeg) {
+    if (tracks.verdictsDiffer) {
         for (const Track& pano : tracks.scanned) {
             if (pano.media != Code("pano") || pano.images.empty() || !pano.haveChunk || !pano.haveSize) continue;
             if (pano.firstChunk > file.n || pano.firstSize > file.n - pano.firstChunk) {
@@ -227,7 +246,7 @@ MovieKind KindOfMovie(Bytes moov, Bytes file, bool complete) {
             break;
         }
     }
-    return chosen->jpeg || !chosen->otherFormat ? kMoviePanorama : kMovieVideo;
+    return VerdictOf(*chosen);
 }
 
 bool PrintableType(const unsigned char* p) {
@@ -255,10 +274,10 @@ MovieKind ClassifyMovie(const unsigned char* bytes, size_t length, bool complete
         if (type == Code("moov")) {
             if (step == kShort || (sizeZero && !complete)) {
                 if (!complete) return kMovieUndecided;
-                // Cut short: what there is of it.
+                // Cut short: what there is of it, its last atoms as far as they go.
                 size_t header = Be32(bytes + at) == 1 ? 16 : 8;
                 if (length - at < header) return kMovieNotAMovie;
-                payload = Bytes{bytes + at + header, length - at - header};
+                payload = Bytes{bytes + at + header, length - at - header, true};
             }
             return KindOfMovie(payload, file, complete);
         }

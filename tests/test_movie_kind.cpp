@@ -30,18 +30,8 @@ std::vector<std::string> Faces(int side, int seed) {
 // Where the movie header ends in the file (the last byte the kind may need, unless the
 // panorama's sample lies beyond).
 size_t MovieHeaderEnd(const std::string& bytes) {
-    size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        uint64_t size = ((uint64_t)(unsigned char)bytes[at] << 24) | ((unsigned char)bytes[at + 1] << 16) |
-                        ((unsigned char)bytes[at + 2] << 8) | (unsigned char)bytes[at + 3];
-        if (size == 1) {
-            size = 0;
-            for (int i = 8; i < 16; i++) size = size << 8 | (unsigned char)bytes[at + (size_t)i];
-        }
-        if (bytes.compare(at + 4, 4, "moov") == 0) return at + (size_t)size;
-        at += (size_t)size;
-    }
-    return std::string::npos;
+    size_t start = 0, end = 0;
+    return MovieHeaderSpan(bytes, &start, &end) ? end : std::string::npos;
 }
 
 std::string Ffmpeg(const TempDir& dir, const std::string& name, const std::string& codecArgs) {
@@ -94,6 +84,8 @@ TEST(MovieKind, MoviesOfACommonWriter) {
         {"h264.mov", "-c:v libx264 -pix_fmt yuv420p", kMovieVideo},
         {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", kMovieVideo},
         {"mjpeg.mov", "-c:v mjpeg", kMoviePanorama},
+        // Fewer frames than a cube has faces: nothing the plug-in can show.
+        {"three.mov", "-c:v mjpeg -frames:v 3", kMovieNotAMovie},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +122,9 @@ TEST(MovieKind, WhatIsNotAMovie) {
         {"atoms without a movie header", Atom("ftyp", "qt  ") + Atom("mdat", "data"), kMovieNotAMovie},
         {"an atom smaller than its header", U32(4) + "moov", kMovieNotAMovie},
         {"a movie header without tracks", moovOf, kMovieNotAMovie},
+        {"a panorama track without its images",
+         Atom("moov", Atom("trak", Atom("mdia", Atom("hdlr", std::string(8, '\0') + "pano" + std::string(12, '\0'))))),
+         kMovieNotAMovie},
         {"a compressed header", cmov("zlib", (uint32_t)plain.size(), packed), kMovieVideo},
         {"a compressed header of another method", cmov("lzss", (uint32_t)plain.size(), packed), kMovieNotAMovie},
         {"a compressed header claiming a bomb's size", cmov("zlib", 0x7FFFFFFF, packed), kMovieNotAMovie},
@@ -167,9 +162,11 @@ TEST(MovieKind, DamagedMoviesGetAnAnswer) {
 TEST(MovieKind, AHeaderOfMillionsOfTracksCostsNoMoreThanItself) {
     // 100 KB that inflate to 64 MiB of empty tracks, a JPEG video track last: its tracks are
     // counted, not kept.
-    const std::string video = Atom(
-        "trak", Atom("mdia", Atom("hdlr", std::string(8, '\0') + "vide" + std::string(12, '\0')) +
-                                 Atom("minf", Atom("stbl", Atom("stsd", U32(0) + U32(1) + Atom("jpeg", std::string(8, '\0')))))));
+    const std::string table = Atom("stsd", U32(0) + U32(1) + Atom("jpeg", std::string(8, '\0'))) +
+                              Atom("stsz", U32(0) + U32(100) + U32(6)) + Atom("stco", U32(0) + U32(1) + U32(0));
+    const std::string video =
+        Atom("trak", Atom("mdia", Atom("hdlr", std::string(8, '\0') + "vide" + std::string(12, '\0')) +
+                                      Atom("minf", Atom("stbl", table))));
     const std::string empty = Atom("trak", "");
     const size_t empties = (64u << 20) / empty.size() - 1 - video.size() / empty.size() - 1;
     const uint32_t inflated = (uint32_t)(8 + empties * empty.size() + video.size());
