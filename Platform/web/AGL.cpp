@@ -81,13 +81,17 @@ EM_JS(void, orvalund_gl_canvas, (int width, int height), {
 });
 
 // The pane's frame: the bottom-left corner of the shared canvas, where its viewport lies.
+// Where the page asks for it (Module.orvalundTrace, an array), each present is noted with its
+// canvas and its start and end, as are the waits for the screen (benchmarks read them).
 EM_JS(void, orvalund_present_pane, (int canvas), {
+    const t0 = performance.now();
     const src = document.getElementById('orvalund-gl');
     const dst = document.getElementById('orvalund-pane-' + canvas);
     Module.orvalundSwaps = (Module.orvalundSwaps || 0) + 1;
     if (!src || !dst) return;
     const g = dst.getContext('2d', {alpha: false});
     g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['present', canvas, t0, performance.now()]);
 });
 
 void PlatformAGLSetError(unsigned int error) { gError = error; }
@@ -118,16 +122,13 @@ EM_JS(int, orvalund_take_free_swap, (), {
 });
 
 // Any other swap waits until the browser has painted the frame: the animation frame comes, and
-// the call resumes only after that frame's paint (a task queued from inside it). Where the page
-// asks for it (Module.orvalundFrameWork, an array), the time from resuming to the next such swap
-// in the same call is noted: the plug-in's own work for a frame, without the wait for the screen.
+// the call resumes only after that frame's paint (a task queued from inside it).
 EM_ASYNC_JS(void, orvalund_after_paint, (), {
-    const work = Module.orvalundFrameWork;
-    if (Array.isArray(work) && Module.orvalundResumedAt !== undefined) work.push(performance.now() - Module.orvalundResumedAt);
+    const t0 = performance.now();
     await new Promise(function(resolve) {
         requestAnimationFrame(function() { setTimeout(resolve, 0); });
     });
-    Module.orvalundResumedAt = performance.now();
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['wait', t0, performance.now()]);
 });
 
 void PlatformWebPresent(void) {
