@@ -103,6 +103,21 @@ void PlatformRepaintExposedPanes(void);
 // AGL.cpp: the current context's pane: its top-level X window and its place on the screen.
 bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height);
 
+// Images.cpp: what the segments of a JPEG stream before its first scan say, read as the decoder
+// reads them. True when they lead to a scan of an image TurboJPEG's header read accepts;
+// otherwise problem says why, and the frame header's fields are there when one was read.
+struct PlatformJPEGHeader {
+    bool frame = false;                           // a frame header was read
+    unsigned marker = 0;                          // its marker: 0xC0 baseline, 0xC2 progressive, ...
+    int precision = 0, width = 0, height = 0, components = 0;
+    const unsigned char* componentSpecs = nullptr;   // in the data: id, sampling, table; 3 bytes each
+    bool scan = false;                            // a well-formed scan header followed
+    int jfifMajor = -1;                           // the JFIF marker's major version, -1 without one
+    int adobeTransform = -1;                      // the Adobe marker's colour transform, -1 without one
+    const char* problem = nullptr;
+};
+bool PlatformReadJPEGHeader(const void* data, size_t size, PlatformJPEGHeader* header);
+
 // JPEG.cpp (one per platform): the platform's JPEG decoder. Open reads the size of a decodable
 // RGB or greyscale JPEG (null otherwise); DecodeARGB writes its pixels as A, R, G, B (A = 255)
 // into rows of rowBytes, and is false when nothing usable was decoded.

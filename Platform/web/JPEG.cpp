@@ -1,49 +1,47 @@
-// JPEG decoding by the browser's own decoder. Opening decodes the bytes into an ImageBitmap
-// (kept on the browser's side); decoding draws it a band at a time onto a canvas one band high
-// and reads the pixels back, reordering R,G,B,A into A,R,G,B. A failure says in the console
-// at which stage and what the browser answered.
+// JPEG decoding by the browser's own decoder. Opening reads only the header, with the segment
+// walk the platforms share, and refuses what libjpeg's header read refuses natively: every
+// question about an image's size is answered before the browser has decoded anything. Decoding
+// (a draw) hands the bytes to the browser once, as an ImageBitmap, draws it a band at a time onto
+// a canvas one band high and reads the pixels back, reordering R,G,B,A into A,R,G,B. A failure
+// says in the console at which stage and what the browser answered.
 #include <emscripten.h>
 #include <new>
 #include "Internal.h"
 
 struct PlatformJPEG {
-    int bitmap;   // key of the ImageBitmap in the page script's table
+    int width, height;
 };
 
-EM_ASYNC_JS(int, orvalund_jpeg_open, (const unsigned char* data, size_t size, int* width, int* height), {
-    // Addresses above 2 GB arrive negative.
-    data >>>= 0; size >>>= 0;
-    // Only JPEG streams (start of image, then a marker) go to the decoder, which also reads
-    // other formats.
-    if (size < 4 || HEAPU8[data] !== 0xFF || HEAPU8[data + 1] !== 0xD8 || HEAPU8[data + 2] !== 0xFF) {
-        console.warn('orvalund: JPEG open: ' + size + ' bytes that do not start a JPEG stream');
-        return 0;
-    }
-    const bytes = HEAPU8.slice(data, data + size);
-    let bitmap;
-    try {
-        bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/jpeg'}),
-                                         {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
-    } catch (e) {
-        console.warn('orvalund: JPEG open: the browser could not decode ' + size + ' bytes: ' + e);
-        return 0;
-    }
-    const table = Module.orvalundBitmaps || (Module.orvalundBitmaps = {next: 1, items: {}});
-    const key = table.next++;
-    table.items[key] = bitmap;
-    HEAP32[width >>> 2] = bitmap.width;
-    HEAP32[height >>> 2] = bitmap.height;
-    return key;
+EM_JS(void, orvalund_jpeg_refused, (size_t size, const char* why), {
+    console.warn('orvalund: JPEG open: ' + (size >>> 0) + ' bytes refused: ' + UTF8ToString(why));
 });
 
-EM_JS(int, orvalund_jpeg_decode, (int key, unsigned char* dst, size_t rowBytes), {
-    const bitmap = Module.orvalundBitmaps && Module.orvalundBitmaps.items[key];
-    if (!bitmap) return 0;
-    dst >>>= 0; rowBytes >>>= 0;
-    const w = bitmap.width, h = bitmap.height;
+// Decodes into rows of rowBytes at dst; 0 when the browser refuses the bytes, decodes another
+// size than the header's, or the pixels cannot be read back.
+EM_ASYNC_JS(int, orvalund_jpeg_decode, (const unsigned char* data, size_t size, int w, int h, unsigned char* dst,
+                                        size_t rowBytes), {
+    // Addresses above 2 GB arrive negative.
+    data >>>= 0; size >>>= 0; dst >>>= 0; rowBytes >>>= 0;
+    const t0 = performance.now();
+    let bitmap;
+    try {
+        bitmap = await createImageBitmap(new Blob([HEAPU8.subarray(data, data + size)], {type: 'image/jpeg'}),
+                                         {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    } catch (e) {
+        console.warn('orvalund: JPEG decode: the browser could not decode ' + size + ' bytes: ' + e);
+        return 0;
+    }
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['decode', t0, performance.now()]);
+    if (bitmap.width !== w || bitmap.height !== h) {
+        console.warn('orvalund: JPEG decode: the browser decoded a ' + bitmap.width + ' x ' + bitmap.height +
+                     ' image where the header says ' + w + ' x ' + h);
+        bitmap.close();
+        return 0;
+    }
     // A canvas of about 16 MB: a large image needs no second full-size copy, and the
     // browser's limits on a canvas's size never come near.
     const band = Math.max(1, Math.min(h, Math.floor((16 << 20) / (w * 4))));
+    const t1 = performance.now();
     try {
         const canvas = new OffscreenCanvas(w, band);
         const g = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
@@ -78,32 +76,29 @@ EM_JS(int, orvalund_jpeg_decode, (int key, unsigned char* dst, size_t rowBytes),
     } catch (e) {
         console.warn('orvalund: JPEG decode: reading back the pixels of a ' + w + ' x ' + h + ' image failed: ' + e);
         return 0;
+    } finally {
+        bitmap.close();
     }
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['readback', t1, performance.now()]);
     return 1;
-});
-
-EM_JS(void, orvalund_jpeg_close, (int key), {
-    const table = Module.orvalundBitmaps;
-    if (!table || !table.items[key]) return;
-    table.items[key].close();
-    delete table.items[key];
 });
 
 PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* height) {
     if (!data || size == 0) return nullptr;
-    int key = orvalund_jpeg_open((const unsigned char*)data, size, width, height);
-    if (key == 0) return nullptr;
-    PlatformJPEG* jpeg = new (std::nothrow) PlatformJPEG{key};
-    if (!jpeg) orvalund_jpeg_close(key);
+    PlatformJPEGHeader h;
+    if (!PlatformReadJPEGHeader(data, size, &h)) {
+        orvalund_jpeg_refused(size, h.problem);
+        return nullptr;
+    }
+    PlatformJPEG* jpeg = new (std::nothrow) PlatformJPEG{h.width, h.height};
+    if (!jpeg) return nullptr;
+    *width = h.width;
+    *height = h.height;
     return jpeg;
 }
 
-bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void*, size_t, unsigned char* dst, size_t rowBytes) {
-    return orvalund_jpeg_decode(jpeg->bitmap, dst, rowBytes) != 0;
+bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes) {
+    return orvalund_jpeg_decode((const unsigned char*)data, size, jpeg->width, jpeg->height, dst, rowBytes) != 0;
 }
 
-void PlatformJPEGClose(PlatformJPEG* jpeg) {
-    if (!jpeg) return;
-    orvalund_jpeg_close(jpeg->bitmap);
-    delete jpeg;
-}
+void PlatformJPEGClose(PlatformJPEG* jpeg) { delete jpeg; }

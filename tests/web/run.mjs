@@ -767,6 +767,77 @@ if (want('big-equirect')) {
   await page.close();
 }
 
+// ---- JPEG sizes come from the header: the browser decodes only what passed, once ---------
+// Every createImageBitmap the page makes is noted with the size of its blob; the plug-in's load
+// messages for each file are orvalund-view's for the same file.
+if (want('jpeg-header')) {
+  const good = fs.readFileSync(path.join(root, 'examples/sample_equirect.jpg'));
+  const marker = m => { for (let p = 2; p + 4 <= good.length;) { if (good[p + 1] === m) return p; p += 2 + good.readUInt16BE(p + 2); } return -1; };
+  const sos = marker(0xDA), sof = marker(0xC0);
+  const claimed = Buffer.from(good.subarray(0, sos + 40));
+  claimed.writeUInt16BE(8192, sof + 5);
+  claimed.writeUInt16BE(16384, sof + 7);
+  // 16384 x 16384 mid-grey: every 8 x 8 block a one-bit zero DC difference and a one-bit end of block.
+  const seg = (m, body) => Buffer.concat([Buffer.from([0xFF, m, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  const table = cls => Buffer.concat([Buffer.from([cls << 4, 1]), Buffer.alloc(15), Buffer.from([0])]);
+  const grey = Buffer.concat([Buffer.from([0xFF, 0xD8]), seg(0xDB, Buffer.concat([Buffer.from([0]), Buffer.alloc(64, 1)])),
+    seg(0xC0, Buffer.from([8, 0x40, 0, 0x40, 0, 1, 1, 0x11, 0])), seg(0xC4, Buffer.concat([table(0), table(1)])),
+    seg(0xDA, Buffer.from([1, 1, 0, 0, 63, 0])), Buffer.alloc(2048 * 2048 / 4), Buffer.from([0xFF, 0xD9])]);
+  const cases = [
+    {name: 'header_only.jpg', bytes: good.subarray(0, sos), what: 'a header without its scan'},
+    {name: 'stray_bytes.jpg', bytes: Buffer.concat([good.subarray(0, sos), Buffer.from('xx'), good.subarray(sos)]), what: 'stray bytes before a marker'},
+    {name: 'claims_16384.jpg', bytes: claimed, what: 'a few bytes claiming 16384 x 8192'},
+    {name: 'valid.jpg', bytes: good, what: 'a valid one', decodes: 1},
+  ];
+  const loadLines = t => t.split('\n').filter(l => /^(JPEG data|DrawJPEGFromRAMIntoBuffer|LoadEquirectangularImage)/.test(l));
+  const noteDecodes = () => {
+    window.decodedSizes = [];
+    const create = window.createImageBitmap;
+    window.createImageBitmap = function (source) {
+      if (source instanceof Blob) window.decodedSizes.push(source.size);
+      return create.apply(this, arguments);
+    };
+  };
+  async function load(html) {
+    const page = await browser.newPage();
+    const log = [];
+    page.on('console', m => log.push({type: m.type(), text: m.text()}));
+    await page.evaluateOnNewDocument(noteDecodes);
+    pages.set('/jpeg-header.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' + html);
+    await page.goto(base + '/jpeg-header.html');
+    await page.waitForFunction(() => typeof Module !== 'undefined' && Module.orvalundPanes && Module.orvalundPanes().length > 0 &&
+                                     Module.orvalundPanes().every(p => p.stream === 'done'), {timeout: 60000, polling: 100});
+    await page.waitForFunction(() => Module.orvalundIdleRounds() > 30, {timeout: 60000, polling: 100});
+    const sizes = await page.evaluate(() => window.decodedSizes);
+    await page.close();
+    return {log, sizes};
+  }
+  for (const c of cases) {
+    const file = path.join(work, c.name);
+    fs.writeFileSync(file, c.bytes);
+    made.set('/' + c.name, file);
+    const web = await load(`<embed src="${c.name}" width="320" height="160">`);
+    const r = spawnSync(view, ['--snapshot', path.join(work, c.name + '.png'), '--size', '320x160', file], {encoding: 'utf8'});
+    const webLines = loadLines(web.log.filter(m => m.type === 'log').map(m => m.text).join('\n'));
+    const nativeLines = loadLines(r.stdout);
+    const decodes = web.sizes.filter(s => s === c.bytes.length).length;
+    check(nativeLines.length > 0 && webLines.join('|') === nativeLines.join('|') && decodes === (c.decodes || 0),
+          `JPEG header: ${c.what}: the load says what orvalund-view says (${JSON.stringify(webLines)}), ` +
+          `and the browser decoded it ${decodes} time(s)`);
+  }
+  // A thumbnail of a size that is not offered is refused from its header: never decoded. One of
+  // the right size is decoded once, though its size is asked before it is drawn.
+  made.set('/grey_16384.jpg', path.join(work, 'grey_16384.jpg'));
+  fs.writeFileSync(path.join(work, 'grey_16384.jpg'), grey);
+  const big = await load('<embed src="sample.mov" width="320" height="240" thumbnail="grey_16384.jpg">');
+  check(big.log.some(m => /^Thumbnail image is not 512x512/.test(m.text)) && !big.sizes.includes(grey.length),
+        `JPEG header: a 16384 x 16384 thumbnail is refused from its header, never decoded (${big.sizes.filter(s => s === grey.length).length} decodes)`);
+  const thumb = fs.readFileSync(path.join(root, 'examples/sample_thumb.jpg'));
+  const fits = await load('<embed src="sample.mov" width="320" height="240" thumbnail="sample_thumb.jpg">');
+  check(fits.log.some(m => m.text === 'Thumbnail loaded.') && fits.sizes.filter(s => s === thumb.length).length === 1,
+        `JPEG header: a thumbnail of an offered size is decoded once (${fits.sizes.filter(s => s === thumb.length).length} decodes)`);
+}
+
 await browser.close();
 server.close();
 if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
