@@ -10,9 +10,9 @@
 #include <vector>
 #include "BrowserFuncs.h"
 #include "Events.h"
+#include "MovieKind.h"
 #include "PlatformHost.h"
 #include "WebPlatform.h"
-#include "main.h"
 #include "npapi.h"
 
 EM_JS(char*, orvalund_user_agent, (), { return allocateUTF8(navigator.userAgent); });
@@ -229,5 +229,11 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_destroy(int pane) {
 }
 
 EMSCRIPTEN_KEEPALIVE unsigned long orvalund_swap_count(void) { return PlatformSwapCount(); }
+
+// The kind of a movie (MovieKind) from its first `length` bytes, all of it when `complete`: the
+// page script gives a video to the browser's own player. It never waits.
+EMSCRIPTEN_KEEPALIVE int orvalund_movie_kind(const unsigned char* bytes, int length, int complete) {
+    return ClassifyMovie(bytes, length > 0 ? (size_t)length : 0, complete != 0);
+}
 
 }  // extern "C"

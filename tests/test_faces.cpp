@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ClaimedGL.h"
 #include "Fixtures.h"
 #include "movie_bytes.h"
 #include "prefs.h"
@@ -21,6 +24,8 @@ using namespace orvalund_test;
 
 // The state of the instance being loaded is noted at every frame.
 ORVALUND_RECORD_SWAPS()
+// A test may claim client storage for the GL.
+ORVALUND_CLAIMABLE_GL()
 
 namespace {
 
@@ -357,6 +362,54 @@ TEST_F(FacesTest, FaceTexturesHoldExactlyWhatTheDecoderMakesOfTheirSamples) {
             EXPECT_EQ(r.textureWidth, 256);
         }
     }
+}
+
+TEST_F(FacesTest, WhereTheGLReadsClientMemoryEveryFaceKeepsItsBufferUntilTheInstanceGoes) {
+    // Untiled faces uploaded as decoded, faces scaled down first (9 MB of video memory gives
+    // 256 for 300), and faces assembled from tiles.
+    struct Case {
+        SInt64 vram;
+        int tiles, side;
+    } cases[] = {{512LL << 20, 1, 96}, {9000000, 1, 300}, {512LL << 20, 4, 48}};
+    PrefsType saved = gPrefs;
+    gPrefs.textureMode = 2;   // never compressed, so the buffers keep the texels' order
+    for (bool claimed : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(claimed ? "client storage, " : "no client storage, ") + std::to_string(c.tiles) +
+                         " tiles of " + std::to_string(c.side));
+            PlatformSetVideoMemoryOverride(c.vram);
+            std::vector<std::string> samples;
+            for (int k = 0; k < 6 * c.tiles; k++) samples.push_back(MakePatternJPEG(c.side, c.side, k));
+            NPP npp = Instance();
+            ASSERT_NE(npp, nullptr);
+            std::optional<ClientStorageClaim> claim;
+            if (claimed) claim.emplace();
+            std::string out = Parse(npp, MovieOf(samples));
+            MyInstanceType& r = browser.Record(npp);
+            ASSERT_EQ(r.texturesReady, 1);
+            EXPECT_EQ(out.find("glGetError"), std::string::npos) << out;
+            std::set<const UInt8*> buffers;
+            for (int f = 0; f < 6; f++) {
+                ASSERT_NE(r.faceTextures[f], kNoTexture) << f;
+                if (!claimed) {
+                    EXPECT_EQ(r.faceBuffers[f], nullptr) << "face " << f << " is the texture's alone";
+                    continue;
+                }
+                ASSERT_NE(r.faceBuffers[f], nullptr) << f;
+                buffers.insert(r.faceBuffers[f]);
+                // The buffer holds the texels as they went up, unchanged since.
+                std::vector<unsigned char> texels = FaceTexels(npp, f);
+                EXPECT_EQ(memcmp(r.faceBuffers[f], texels.data(), texels.size()), 0) << "face " << f;
+            }
+            if (claimed) {
+                EXPECT_EQ(buffers.size(), 6u) << "each face has a buffer of its own";
+                EXPECT_EQ(ClientStorageClaim::Requests(), 6) << "every upload asks to read client memory";
+            }
+            CaptureStdout([&] { browser.Destroy(npp); });
+            npps.pop_back();
+            for (int f = 0; f < 8; f++) EXPECT_EQ(r.faceBuffers[f], nullptr) << "freed with the instance: " << f;
+        }
+    gPrefs = saved;
 }
 
 TEST_F(FacesTest, AFaceCutShortAfterAnotherOfItsSizeHoldsOnlyWhatItsOwnDecodeMakes) {

@@ -69,19 +69,19 @@ GWorldPtr PrepareAssembledFace(const UInt8* bytes, SInt32 size, int tileDimensio
     size_t side = (size_t)w * (size_t)tileDimensions;
     if (side * side * 4 > kLoadImageBudget) return NULL;
     // The face before left its memory where it is of this size: every place of the face is
-    // written again, by its tile or black.
-    UInt8* pixels = PixelBufferFits(gTempImageBuffer, side * side * 4) ? gTempImageBuffer : NewPixelBuffer(side * side * 4);
-    if (pixels == NULL) return NULL;
+    // written again, by its tile or black. Its frame goes first, as the memory may not stay.
+    if (gTempImageGWorld != NULL) {
+        DisposeGWorld(gTempImageGWorld);
+        gTempImageGWorld = NULL;
+    }
+    gTempImageBuffer = NewPixelBuffer_Mac(gTempImageBuffer, side * side * 4);
+    if (gTempImageBuffer == NULL) return NULL;
     Rect bounds = {0, 0, (SInt16)side, (SInt16)side};
     GWorldPtr world = NULL;
-    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, pixels, (SInt32)side * 4) != noErr ||
-        world == NULL) {
-        if (pixels != gTempImageBuffer) free(pixels);
+    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, gTempImageBuffer, (SInt32)side * 4) !=
+            noErr ||
+        world == NULL)
         return NULL;
-    }
-    if (pixels != gTempImageBuffer) free(gTempImageBuffer);
-    gTempImageBuffer = pixels;
-    if (gTempImageGWorld != NULL) DisposeGWorld(gTempImageGWorld);
     gTempImageGWorld = world;
     *tileSide = w;
     return world;
