@@ -1,10 +1,13 @@
 // The OpenGL window binding on the web. Browsers keep only a few WebGL contexts alive per page
 // (16 in Chromium) and a page may hold twenty panes, so every pane draws through one shared
 // WebGL context on a hidden canvas, each with a layer context of its own (matrices, textures,
-// lists, enables); the swap copies the pane's part of that canvas onto the pane's own canvas.
-// The swap then hands the frame to the browser and waits for it to be shown, so that the frames
-// the plug-in draws inside one long call (the load's progress, the drag loop) all reach the
-// screen.
+// lists, enables); the swap copies the pane's part of that canvas onto the pane's own canvas,
+// and the browser shows it at its next paint.
+//
+// The swap waits for nothing unless the call it is in needs the browser meanwhile: a load gives
+// the browser a turn at each of its frames so that the progress is painted, and the modal loops
+// of an event (a drag, a held zoom button) go on after the next paint, so that they see fresh
+// input and draw one frame for each the screen shows (the web host says which call is running).
 #include <emscripten.h>
 #include <emscripten/html5_webgl.h>
 #include <stdio.h>
@@ -31,6 +34,7 @@ AGLContext gCurrent = nullptr;
 GLenum gError = AGL_NO_ERROR;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gShared = 0;
 FFContext* gLastBound = nullptr;   // the layer context whose state the shared context holds
+int gSwapMode = kPlatformSwapNoWait;
 
 bool IsContext(AGLContext ctx) {
     for (AGLContext c : gContexts)
@@ -113,16 +117,20 @@ void PlatformAGLRestoreBinding(struct OpaqueAGLContext* previous) {
 
 bool PlatformOffscreenRendererName(char*, size_t) { return false; }
 
-// A swap inside the idle call that an animation frame made is shown when that call returns;
-// the first one of such a call goes straight on (the web host sets the flag).
-EM_JS(int, orvalund_take_free_swap, (), {
-    const free = Module.orvalundFreeSwap === true;
-    Module.orvalundFreeSwap = false;
-    return free ? 1 : 0;
+// A turn for the browser: the call goes on once the tasks queued before it have run (a paint
+// among them when one is due).
+EM_ASYNC_JS(void, orvalund_yield, (), {
+    const t0 = performance.now();
+    await new Promise(function(resolve) {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = function() { channel.port1.close(); resolve(); };
+        channel.port2.postMessage(0);
+    });
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['wait', t0, performance.now()]);
 });
 
-// Any other swap waits until the browser has painted the frame: the animation frame comes, and
-// the call resumes only after that frame's paint (a task queued from inside it).
+// Until the browser has painted: the animation frame comes, and the call resumes only after
+// that frame's paint (a task queued from inside it).
 EM_ASYNC_JS(void, orvalund_after_paint, (), {
     const t0 = performance.now();
     await new Promise(function(resolve) {
@@ -131,9 +139,7 @@ EM_ASYNC_JS(void, orvalund_after_paint, (), {
     if (Module.orvalundTrace) Module.orvalundTrace.push(['wait', t0, performance.now()]);
 });
 
-void PlatformWebPresent(void) {
-    if (!orvalund_take_free_swap()) orvalund_after_paint();
-}
+void PlatformWebSwapMode(int mode) { gSwapMode = mode; }
 
 extern "C" {
 
@@ -290,7 +296,10 @@ void aglSwapBuffers(AGLContext ctx) {
     FFFlush(ctx->ff);
     orvalund_present_pane(PlatformPortCanvas(ctx->port));
     PlatformNoteSwap();
-    PlatformWebPresent();
+    if (gSwapMode == kPlatformSwapYield)
+        orvalund_yield();
+    else if (gSwapMode == kPlatformSwapAfterPaint)
+        orvalund_after_paint();
 }
 
 GLenum aglGetError(void) {

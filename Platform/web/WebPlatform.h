@@ -13,8 +13,12 @@ CGrafPtr PlatformNewCanvasPort(int canvas, int width, int height);
 // The canvas number of a live canvas port, -1 otherwise.
 int PlatformPortCanvas(CGrafPtr port);
 
-// Yields to the browser until it has shown the frame (the next animation frame).
-void PlatformWebPresent(void);
+// What a swap waits for, set by the web host for the call it makes: nothing (a stream's write,
+// an idle event: the browser shows the frame at its next paint), a turn of the browser's task
+// queue (a load, whose progress frames are then painted), or the next paint (an event, whose
+// modal loops need the browser's input between their frames).
+enum { kPlatformSwapNoWait = 0, kPlatformSwapYield = 1, kPlatformSwapAfterPaint = 2 };
+void PlatformWebSwapMode(int mode);
 
 #ifdef __cplusplus
 }
