@@ -1,8 +1,10 @@
 // The OpenGL window binding on the web. Browsers keep only a few WebGL contexts alive per page
 // (16 in Chromium) and a page may hold twenty panes, so every pane draws through one shared
-// WebGL context on a hidden canvas, each with a layer context of its own (matrices, textures,
-// lists, enables); the swap copies the pane's part of that canvas onto the pane's own canvas,
-// and the browser shows it at its next paint.
+// WebGL context, each with a layer context of its own (matrices, textures, lists, enables). The
+// shared context draws into an OffscreenCanvas sized to the pane that draws; the swap hands its
+// picture over to the pane's canvas (a bitmap renderer) without copying a pixel, and the browser
+// shows it at its next paint. Where OffscreenCanvas is missing, a hidden canvas stands in and
+// the swap copies the pane's corner of it onto the pane's canvas.
 //
 // The swap waits for nothing unless the call it is in needs the browser meanwhile: a load gives
 // the browser a turn at each of its frames so that the progress is painted, and the modal loops
@@ -34,6 +36,7 @@ AGLContext gCurrent = nullptr;
 GLenum gError = AGL_NO_ERROR;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gShared = 0;
 FFContext* gLastBound = nullptr;   // the layer context whose state the shared context holds
+int gCanvasWidth = 0, gCanvasHeight = 0;   // the shared context's canvas, as last sized
 int gSwapMode = kPlatformSwapNoWait;
 
 bool IsContext(AGLContext ctx) {
@@ -42,80 +45,70 @@ bool IsContext(AGLContext ctx) {
     return false;
 }
 
-// Makes ff current; when another layer context drew last on the shared WebGL context, ff's own
-// enables, blending, viewport, scissor and pixel storage go back into it (a push and pop of
-// every attribute sets each of them again).
-bool Bind(FFContext* ff) {
-    if (!FFMakeCurrent(ff)) return false;
-    if (ff && ff != gLastBound) {
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
-        glPopAttrib();
-        glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-        glPopClientAttrib();
-        gLastBound = ff;
-    }
-    return true;
-}
-
-void Detach(AGLContext ctx) {
-    if (ctx->ff) {
-        if (gLastBound == ctx->ff) gLastBound = nullptr;
-        FFDestroyContext(ctx->ff);
-        ctx->ff = nullptr;
-        Bind(IsContext(gCurrent) && gCurrent != ctx ? gCurrent->ff : nullptr);
-    }
-    ctx->port = nullptr;
+AGLContext ContextOf(FFContext* ff) {
+    for (AGLContext c : gContexts)
+        if (c->ff == ff) return c;
+    return nullptr;
 }
 
 }  // namespace
 
-// The hidden canvas of the shared context, made at least width x height.
-EM_JS(void, orvalund_gl_canvas, (int width, int height), {
-    let c = document.getElementById('orvalund-gl');
-    if (!c) {
-        c = document.createElement('canvas');
-        c.id = 'orvalund-gl';
-        c.width = 1;
-        c.height = 1;
-        c.style.display = 'none';
-        document.body.appendChild(c);
+// The shared context: on an OffscreenCanvas where the browser has one (its pictures can be
+// handed over whole), else on a hidden canvas of the page; 0 when WebGL is missing.
+EM_JS(int, orvalund_gl_create, (int majorVersion), {
+    let canvas = Module.orvalundGLCanvas;
+    if (!canvas) {
+        if (typeof OffscreenCanvas !== 'undefined') {
+            canvas = new OffscreenCanvas(1, 1);
+        } else {
+            canvas = document.createElement('canvas');
+            canvas.id = 'orvalund-gl';
+            canvas.style.display = 'none';
+            document.body.appendChild(canvas);
+        }
+        canvas.width = canvas.height = 1;
+        Module.orvalundGLCanvas = canvas;
     }
-    if (c.width < width) c.width = width;
-    if (c.height < height) c.height = height;
+    // The layer enables the one extension it uses itself.
+    return GL.createContext(canvas, {alpha: false, depth: false, stencil: false, antialias: false,
+                                     premultipliedAlpha: true, preserveDrawingBuffer: typeof OffscreenCanvas === 'undefined',
+                                     majorVersion: majorVersion, minorVersion: 0, enableExtensionsByDefault: false});
 });
 
-// The pane's frame: the bottom-left corner of the shared canvas, where its viewport lies.
-// Where the page asks for it (Module.orvalundTrace, an array), each present is noted with its
-// canvas and its start and end, as are the waits for the screen (benchmarks read them).
+// The shared canvas made width x height. Handed-over pictures take its size, so it has the size
+// of the pane that draws; the hidden stand-in only ever grows (the panes take their corners).
+EM_JS(void, orvalund_gl_canvas_size, (int width, int height), {
+    const c = Module.orvalundGLCanvas;
+    if (!c) return;
+    if (typeof OffscreenCanvas !== 'undefined' && c instanceof OffscreenCanvas) {
+        if (c.width !== width) c.width = width;
+        if (c.height !== height) c.height = height;
+    } else {
+        if (c.width < width) c.width = width;
+        if (c.height < height) c.height = height;
+    }
+});
+
+// The pane's frame to its canvas. Where the page asks for it (Module.orvalundTrace, an array),
+// each present is noted with its canvas and its start and end, as are the waits for the browser
+// (benchmarks read them).
 EM_JS(void, orvalund_present_pane, (int canvas), {
     const t0 = performance.now();
-    const src = document.getElementById('orvalund-gl');
+    const src = Module.orvalundGLCanvas;
     const dst = document.getElementById('orvalund-pane-' + canvas);
     Module.orvalundSwaps = (Module.orvalundSwaps || 0) + 1;
     if (!src || !dst) return;
-    const g = dst.getContext('2d', {alpha: false});
-    g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
+    if (typeof OffscreenCanvas !== 'undefined' && src instanceof OffscreenCanvas) {
+        const bitmap = src.transferToImageBitmap();
+        const g = dst.getContext('bitmaprenderer');
+        if (g) g.transferFromImageBitmap(bitmap); else bitmap.close();
+    } else {
+        // The pane's viewport is the bottom-left corner of the hidden canvas.
+        const g = dst.getContext('2d', {alpha: false});
+        if (g) g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
+    }
     if (Module.orvalundTrace) Module.orvalundTrace.push(['present', canvas, t0, performance.now()]);
 });
-
-void PlatformAGLSetError(unsigned int error) { gError = error; }
-
-void PlatformAGLPortGone(CGrafPtr port) {
-    for (AGLContext c : gContexts)
-        if (c->port == port) Detach(c);
-}
-
-bool PlatformAGLBindTemporarily(struct OpaqueAGLContext* ctx, struct OpaqueAGLContext** previous) {
-    if (!IsContext(ctx) || !ctx->ff) return false;
-    *previous = gCurrent;
-    return Bind(ctx->ff);
-}
-
-void PlatformAGLRestoreBinding(struct OpaqueAGLContext* previous) {
-    Bind(IsContext(previous) ? previous->ff : nullptr);
-}
-
-bool PlatformOffscreenRendererName(char*, size_t) { return false; }
 
 // A turn for the browser: the call goes on once the tasks queued before it have run (a paint
 // among them when one is due).
@@ -139,7 +132,64 @@ EM_ASYNC_JS(void, orvalund_after_paint, (), {
     if (Module.orvalundTrace) Module.orvalundTrace.push(['wait', t0, performance.now()]);
 });
 
+namespace {
+
+// The shared canvas at the size of ctx's pane (nothing to do while it has it).
+void SizeCanvasFor(AGLContext ctx) {
+    if (!ctx || !ctx->port || (ctx->port->width == gCanvasWidth && ctx->port->height == gCanvasHeight)) return;
+    orvalund_gl_canvas_size(ctx->port->width, ctx->port->height);
+    gCanvasWidth = ctx->port->width;
+    gCanvasHeight = ctx->port->height;
+}
+
+// Makes ff current; when another layer context drew last on the shared WebGL context, ff's own
+// enables, blending, viewport, scissor and pixel storage go back into it (a push and pop of
+// every attribute sets each of them again).
+bool Bind(FFContext* ff) {
+    if (!FFMakeCurrent(ff)) return false;
+    if (ff) SizeCanvasFor(ContextOf(ff));
+    if (ff && ff != gLastBound) {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glPopAttrib();
+        glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+        glPopClientAttrib();
+        gLastBound = ff;
+    }
+    return true;
+}
+
+void Detach(AGLContext ctx) {
+    if (ctx->ff) {
+        if (gLastBound == ctx->ff) gLastBound = nullptr;
+        FFDestroyContext(ctx->ff);
+        ctx->ff = nullptr;
+        Bind(IsContext(gCurrent) && gCurrent != ctx ? gCurrent->ff : nullptr);
+    }
+    ctx->port = nullptr;
+}
+
+}  // namespace
+
 void PlatformWebSwapMode(int mode) { gSwapMode = mode; }
+
+void PlatformAGLSetError(unsigned int error) { gError = error; }
+
+void PlatformAGLPortGone(CGrafPtr port) {
+    for (AGLContext c : gContexts)
+        if (c->port == port) Detach(c);
+}
+
+bool PlatformAGLBindTemporarily(struct OpaqueAGLContext* ctx, struct OpaqueAGLContext** previous) {
+    if (!IsContext(ctx) || !ctx->ff) return false;
+    *previous = gCurrent;
+    return Bind(ctx->ff);
+}
+
+void PlatformAGLRestoreBinding(struct OpaqueAGLContext* previous) {
+    Bind(IsContext(previous) ? previous->ff : nullptr);
+}
+
+bool PlatformOffscreenRendererName(char*, size_t) { return false; }
 
 extern "C" {
 
@@ -200,21 +250,9 @@ Boolean aglSetDrawable(AGLContext ctx, AGLDrawable draw) {
     }
     if (ctx->port == draw) return true;
     Detach(ctx);
-    orvalund_gl_canvas(draw->width, draw->height);
     if (gShared <= 0) {
-        EmscriptenWebGLContextAttributes attrs;
-        emscripten_webgl_init_context_attributes(&attrs);
-        attrs.alpha = false;
-        attrs.depth = false;
-        attrs.stencil = false;
-        attrs.antialias = false;
-        attrs.preserveDrawingBuffer = true;   // the panes' frames are copied out of it after drawing
-        attrs.majorVersion = 2;
-        gShared = emscripten_webgl_create_context("#orvalund-gl", &attrs);
-        if (gShared <= 0) {
-            attrs.majorVersion = 1;
-            gShared = emscripten_webgl_create_context("#orvalund-gl", &attrs);
-        }
+        gShared = orvalund_gl_create(2);
+        if (gShared <= 0) gShared = orvalund_gl_create(1);
         if (gShared <= 0) {
             puts("orvalund: this browser offers no WebGL context");
             gShared = 0;
@@ -232,6 +270,8 @@ Boolean aglSetDrawable(AGLContext ctx, AGLDrawable draw) {
     }
     ctx->port = draw;
     ctx->ff = ff;
+    // The pane's size, for the layer's first viewport and whatever it draws next.
+    SizeCanvasFor(ctx);
     // Binding a drawable does not change which context is current.
     Bind(IsContext(gCurrent) ? gCurrent->ff : nullptr);
     return true;
