@@ -2,17 +2,18 @@
 // browser of its own, so that each process's peak memory is that run's. Medians of RUNS runs.
 //
 //   node tests/web/bench.mjs [RUNS] (after scripts/setup.sh web and a native build)
-//   BENCH=load,big-memory,drag,twenty,still,bytes  runs only those groups
+//   BENCH=load,calls,big-memory,drag,twenty,still,bytes  runs only those groups
 //
 // load        A 4096 x 2048 equirectangular JPEG (examples/room_equirect.jpg), an 8192 x 4096 one
 //             made from it, and a cube of six 2048 x 2048 faces (examples/room.mov), each in a
 //             1024 x 768 pane: the first panorama pixels and the full frame (from a screencast of
 //             the page), where the time goes (module; pane set-up until the loading screen; the
 //             stream, its writes and their own work; the browser's decode, the read-back into
-//             the heap, the upload with its frames; the fade-in), the synchronous WebGL calls and
-//             the canvas contexts made until the loading screen, and the renderer's and GPU
+//             the heap, the upload with its frames; the fade-in), and the renderer's and GPU
 //             process's peak memory (VmHWM). Beside it the same page decoding the same JPEG
 //             bytes alone.
+// calls       The synchronous WebGL calls and the canvas contexts made until the loading screen
+//             of one pane and of twenty.
 // big-memory  A 1 MB 16384 x 16384 grey JPEG as the panorama (peaks, beside orvalund-view's), and
 //             as the thumbnail of a small panorama (refused from its header).
 // drag        Frame times during a drag with vsync off, the plug-in's own work per frame and the
@@ -331,6 +332,9 @@ if (want('load')) {
                 `${ms(m('readback'))} / upload and its frames ${ms(m('upload'))} | the fade-in ${ms(md(r => r.fullFrame - r.firstPixels))} ms`);
     console.log(`  peak memory: renderer ${mib(m('rendererKB'))} MiB, GPU process ${mib(m('gpuKB'))} MiB`);
   }
+}
+
+if (want('calls')) {
   for (const n of [1, 20]) {
     const got = await untilLoadingScreen(n);
     console.log(`until the loading screen of ${n} pane(s): ${sum(got.calls)} synchronous WebGL calls (${describe(got.calls)}); ` +

@@ -92,6 +92,7 @@ extern "C" void glGenTextures(GLsizei n, GLuint* textures) {
 
 extern "C" void glDeleteTextures(GLsizei n, const GLuint* textures) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FlushDraws(c);
     if (n < 0) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -138,6 +139,7 @@ void TexParameter(GLenum target, GLenum pname, GLint value) {
         SetError(c, GL_INVALID_ENUM);
         return;
     }
+    FlushDraws(c);
     Texture* t = BoundTexture(c, target);
     if (t->target == 0) SetUpNewTarget(c, t, target);
     GLenum v = (GLenum)value;
@@ -224,26 +226,35 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
         SetError(c, GL_INVALID_VALUE);
         return;
     }
+    FlushDraws(c);
     Texture* t = BoundTexture(c, target);
     if (t->target == 0) SetUpNewTarget(c, t, target);
     std::vector<uint8_t> rgba;
     ConvertToRGBA(c->unpack, width, height, format, type, pixels, opaque, &rgba);
     BindForWebGL(c, t);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // WebGL may refuse a compressed size (some want whole blocks); the picture then goes up plain.
+    // WebGL takes S3TC only in whole blocks (level 0) or as the smallest levels; other sizes go
+    // up plain.
+    auto blockSize = [&](GLsizei v) { return level == 0 ? v % 4 == 0 : (v % 4 == 0 || v == 1 || v == 2); };
     bool compressed = false;
-    if (compress && width > 0 && height > 0) {
+    size_t bytes = (size_t)width * (size_t)height * 4;
+    if (compress && width > 0 && height > 0 && blockSize(width) && blockSize(height)) {
         std::vector<uint8_t> blocks;
         CompressDXT3(rgba, width, height, &blocks);
-        TakeWebGLError(c);
         emscripten_glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, width, height, 0,
                                           (GLsizei)blocks.size(), blocks.data());
-        compressed = TakeWebGLError(c) == GL_NO_ERROR;
+        GLenum refused = UploadRefused(c, bytes);
+        if (refused != GL_NO_ERROR) {
+            SetError(c, refused);
+            if (level == 0) t->levels = 0;
+            return;
+        }
+        compressed = true;
     }
     if (!compressed) {
         emscripten_glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                 width > 0 && height > 0 ? rgba.data() : nullptr);
-        GLenum refused = TakeWebGLError(c);
+        GLenum refused = UploadRefused(c, bytes);
         if (refused != GL_NO_ERROR) {
             // Out of memory above all: the texture keeps no image, and the caller hears of it.
             SetError(c, refused);
@@ -284,12 +295,13 @@ extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint
         return;
     }
     if (width == 0 || height == 0 || !pixels) return;
+    FlushDraws(c);
     std::vector<uint8_t> rgba;
     ConvertToRGBA(c->unpack, width, height, format, type, pixels, false, &rgba);
     BindForWebGL(c, t);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     emscripten_glTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                                rgba.data());
-    GLenum refused = TakeWebGLError(c);
+    GLenum refused = UploadRefused(c, rgba.size());
     if (refused != GL_NO_ERROR) SetError(c, refused);
 }
