@@ -177,8 +177,8 @@ EMSCRIPTEN_KEEPALIVE void orvalund_stream_as_file(int pane, const char* path) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive || !p->streamOpen) return;
     Enter(p);
-    // The load's progress frames are painted as it goes.
-    SwapMode mode(kPlatformSwapYield);
+    // Each of the load's progress frames is painted.
+    SwapMode mode(kPlatformSwapAfterPaint);
     gPlugin.asfile(&p->npp, &p->stream, path);
 }
 

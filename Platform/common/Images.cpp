@@ -733,6 +733,14 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
     if (!Place(c, rect, &p)) return;
     const unsigned char* bytes = (const unsigned char*)image->provider->data;
     int w = (int)image->width, h = (int)image->height;
+    // Pixels kept elsewhere for the context's memory: let go where every one is written, else
+    // brought in, as what is not written stays.
+    size_t contextBytes = (c->height - 1) * c->bytesPerRow + c->width * 4;
+    bool writesAll = p.x0 == 0 && p.y0 == 0 && p.x1 == (int)c->width && p.y1 == (int)c->height;
+    if (writesAll)
+        PlatformPixelsReplaced(c->data, contextBytes);
+    else
+        PlatformPixelsNeeded(c->data, contextBytes);
 
     if (image->isJPEG) {
         // A decode that fails outright leaves the context's pixels as they were (the decoder may
@@ -743,7 +751,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
         if (p.width == w && p.height == h && p.left == p.x0 && p.top == p.y0 && p.x1 - p.x0 == w &&
             p.y1 - p.y0 == h) {
             unsigned char* dst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
-            if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, dst, c->bytesPerRow)) {
+            if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, dst, c->bytesPerRow, writesAll)) {
                 // What the decoder left half-written is cleared, so nothing undefined remains.
                 for (int y = 0; y < h; y++) memset(dst + (size_t)y * c->bytesPerRow, 0, (size_t)w * 4);
                 c->drawFailed = true;
@@ -755,7 +763,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
             c->drawFailed = true;
             return;
         }
-        if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, temp, (size_t)w * 4)) {
+        if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, temp, (size_t)w * 4, false)) {
             free(temp);   // nothing usable was decoded: leave the context as it was
             c->drawFailed = true;
             return;
@@ -765,6 +773,12 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
         return;
     }
 
+    // An image kept elsewhere, drawn by nearest pixel, is drawn from there (a panorama's
+    // rescale); anything else reads the memory.
+    if (!image->interpolate && PlatformScaleKeptPixels(bytes, image->bytesPerRow, w, h, c->data, c->bytesPerRow, p.left,
+                                                       p.top, p.width, p.height, p.x0, p.y0, p.x1, p.y1))
+        return;
+    PlatformPixelsNeeded(bytes, image->provider->size);
     if ((uintptr_t)bytes % 4 == 0 && image->bytesPerRow % 4 == 0) {
         DrawPixels(c, p, bytes, w, h, image->bytesPerRow, image->interpolate);
         return;
@@ -937,6 +951,7 @@ ComponentResult GraphicsImportDraw(GraphicsImportComponent ci) {
 
     uint32_t cw = w < (uint32_t)port->width ? w : (uint32_t)port->width;
     uint32_t ch = h < (uint32_t)port->height ? h : (uint32_t)port->height;
+    PlatformPixelsNeeded(port->baseAddr, (size_t)port->rowBytes * (size_t)port->height);
     for (uint32_t y = 0; y < ch; y++) {
         const uint32_t* s = raster + (size_t)y * w;
         unsigned char* d = port->baseAddr + (size_t)y * port->rowBytes;

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "Internal.h"
 #include "Memory.h"
 #include "PlatformHost.h"
 
@@ -71,4 +72,12 @@ extern "C" void PlatformRestartWithHugePageMalloc(char** argv) {
     // twice; it then runs on as it is.
     if (setenv("GLIBC_TUNABLES", value, 1) != 0) return;
     execv("/proc/self/exe", argv);
+}
+
+// Decodes here write their pixels where they belong.
+void PlatformPixelsNeeded(const void*, size_t) {}
+void PlatformPixelsReplaced(const void*, size_t) {}
+bool PlatformScaleKeptPixels(const void*, size_t, int, int, unsigned char*, size_t, double, double, double, double, int,
+                             int, int, int) {
+    return false;
 }

@@ -6,10 +6,10 @@
 // shows it at its next paint. Where OffscreenCanvas is missing, a hidden canvas stands in and
 // the swap copies the pane's corner of it onto the pane's canvas.
 //
-// The swap waits for nothing unless the call it is in needs the browser meanwhile: a load gives
-// the browser a turn at each of its frames so that the progress is painted, and the modal loops
-// of an event (a drag, a held zoom button) go on after the next paint, so that they see fresh
-// input and draw one frame for each the screen shows (the web host says which call is running).
+// The swap waits for nothing unless the call it is in needs the browser meanwhile: a load's
+// progress frames and the modal loops of an event (a drag, a held zoom button) go on after the
+// next paint, so that each progress frame is seen and a loop sees fresh input and draws one frame
+// for each the screen shows (the web host says which call is running).
 #include <emscripten.h>
 #include <emscripten/html5_webgl.h>
 #include <stdio.h>
@@ -108,18 +108,6 @@ EM_JS(void, orvalund_present_pane, (int canvas), {
         if (g) g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
     }
     if (Module.orvalundTrace) Module.orvalundTrace.push(['present', canvas, t0, performance.now()]);
-});
-
-// A turn for the browser: the call goes on once the tasks queued before it have run (a paint
-// among them when one is due).
-EM_ASYNC_JS(void, orvalund_yield, (), {
-    const t0 = performance.now();
-    await new Promise(function(resolve) {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = function() { channel.port1.close(); resolve(); };
-        channel.port2.postMessage(0);
-    });
-    if (Module.orvalundTrace) Module.orvalundTrace.push(['wait', t0, performance.now()]);
 });
 
 // Until the browser has painted: the animation frame comes, and the call resumes only after
@@ -253,6 +241,8 @@ Boolean aglSetDrawable(AGLContext ctx, AGLDrawable draw) {
     if (gShared <= 0) {
         gShared = orvalund_gl_create(2);
         if (gShared <= 0) gShared = orvalund_gl_create(1);
+        // Decoded JPEGs kept in the browser go into textures from there.
+        FFSetClientPixelsHook(PlatformWebClientPixels);
         if (gShared <= 0) {
             puts("orvalund: this browser offers no WebGL context");
             gShared = 0;
@@ -336,10 +326,7 @@ void aglSwapBuffers(AGLContext ctx) {
     FFFlush(ctx->ff);
     orvalund_present_pane(PlatformPortCanvas(ctx->port));
     PlatformNoteSwap();
-    if (gSwapMode == kPlatformSwapYield)
-        orvalund_yield();
-    else if (gSwapMode == kPlatformSwapAfterPaint)
-        orvalund_after_paint();
+    if (gSwapMode == kPlatformSwapAfterPaint) orvalund_after_paint();
 }
 
 GLenum aglGetError(void) {

@@ -838,6 +838,39 @@ if (want('jpeg-header')) {
         `JPEG header: a thumbnail of an offered size is decoded once (${fits.sizes.filter(s => s === thumb.length).length} decodes)`);
 }
 
+// ---- Decoded pixels left in the browser reach the textures as orvalund-view's do --------------
+// Faces of 2048 x 2048 go up from the browser's bitmap; compressed, they come into memory in the
+// order the compression reads; a 6000 x 3000 panorama in power-of-two textures (compression
+// asked for) is rescaled to 8192 x 4096 by nearest pixel from the bitmap, then cut and compressed.
+if (want('kept-pixels')) {
+  const wide = path.join(work, 'equirect_6000.jpg');
+  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/room_equirect.jpg'),
+                                    '-vf', 'scale=6000:3000:flags=bicubic', '-q:v', '3', wide], {encoding: 'utf8'});
+  if (ffmpeg.status !== 0) throw new Error('ffmpeg failed: ' + ffmpeg.stderr);
+  made.set('/equirect_6000.jpg', wide);
+  const cases = [
+    {what: 'a cube of 2048 x 2048 faces', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: []},
+    {what: 'the same cube compressed', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: ['compression=TRUE']},
+    {what: 'a 6000 x 3000 panorama rescaled by nearest pixel and compressed', src: 'equirect_6000.jpg', file: wide,
+     params: ['compression=TRUE']},
+  ];
+  for (const c of cases) {
+    const attrs = c.params.map(p => p.replace('=', '="') + '"').join(' ');
+    pages.set('/kept.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+              `<embed src="${c.src}" width="512" height="384" ${attrs}>`);
+    const {page, log} = await open(base + '/kept.html');
+    await settle(page);
+    const web = await canvasPixels(page, 0);
+    const native = snapshot(c.file, '512x384', c.params);
+    const r = compare(web, native);
+    const ok = r.sameSize && r.offShare <= kMaxOffPixels;
+    check(ok && problems(log).length === 0, `kept pixels: ${c.what} shows what orvalund-view shows ` +
+          `(${r.sameSize ? (100 * r.offShare).toFixed(2) + '% of pixels beyond ' + kChannelTolerance : 'sizes differ'}) ${JSON.stringify(problems(log))}`);
+    if (!ok) fs.writeFileSync(path.join(work, 'kept-' + c.src + c.params.length + '.png'), PNG.sync.write(web));
+    await page.close();
+  }
+}
+
 await browser.close();
 server.close();
 if (failures === 0) fs.rmSync(work, {recursive: true, force: true});

@@ -283,8 +283,10 @@ void EndFrame(FFContext* c);
 void CompileOrRun(FFContext* c, const ListOp& op);
 void FreeListTextures(std::vector<ListOp>& ops);
 
-// PixelTransfer.cpp: the accepted upload formats, their conversion to packed R, G, B, A bytes
-// under the unpack state ps, and DXT3 compression of such bytes.
+// PixelTransfer.cpp: the bytes from one client row to the next under the unpack state ps, the
+// accepted upload formats, their conversion to packed R, G, B, A bytes under ps, and DXT3
+// compression of such bytes.
+size_t RowStride(const PixelStore& ps, GLsizei width, size_t bytesPerPixel);
 bool AcceptedUpload(GLenum format, GLenum type);
 void ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
                    bool opaque, std::vector<uint8_t>* out);

@@ -69,6 +69,20 @@ void FFFlush(FFContext* ctx);
 // The reason the last FFCreateContext failed, "" when it did not.
 const char* FFLastError(void);
 
+// Client memory an upload reads may stand for pixels kept elsewhere for now (the web platform
+// leaves a decoded JPEG in the browser until something reads it). Before glTexImage2D or
+// glTexSubImage2D reads client memory, the layer hands the installed hook the rows it would
+// read: the first byte, the stride between rows in bytes, the width and height in pixels and
+// the byte order the upload reads (FF_BYTES_ARGB: A, R, G, B; FF_BYTES_RGBA: R, G, B, A). At
+// x, y of the texture bound to WebGL's TEXTURE_2D on unit 0 (level 0, made when whole is 1) the
+// hook may put those pixels itself as RGBA, leaving WebGL's state as it found it, and return 1
+// (never when may_place is 0: the layer must read them itself); otherwise it returns 0 once the
+// memory holds them in that order. Without a hook, client memory is read as it is.
+enum { FF_BYTES_ARGB = 0, FF_BYTES_RGBA = 1 };
+typedef int (*FFClientPixelsHook)(const void* first, unsigned long stride, int width, int height, int byte_order,
+                                  int may_place, int x, int y, int whole);
+void FFSetClientPixelsHook(FFClientPixelsHook hook);
+
 #ifdef __cplusplus
 }
 #endif
