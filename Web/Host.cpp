@@ -194,7 +194,10 @@ EMSCRIPTEN_KEEPALIVE int orvalund_stream_destroy(int pane, int reason) {
 
 namespace {
 
-int SendEvent(int pane, int what, unsigned message, int x, int y, unsigned modifiers) {
+// Always inlined: the plug-in is reached through its function table, so only the entry points
+// Asyncify is told about (Web/CMakeLists.txt) may be on the stack while a swap waits.
+__attribute__((always_inline)) inline int SendEvent(int pane, int what, unsigned message, int x, int y,
+                                                    unsigned modifiers) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive) return 0;
     EventRecord e{};
