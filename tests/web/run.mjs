@@ -838,6 +838,22 @@ if (want('jpeg-header')) {
         `JPEG header: a thumbnail of an offered size is decoded once (${fits.sizes.filter(s => s === thumb.length).length} decodes)`);
 }
 
+// ---- A page in another folder than the script: the module's files come from the script's --------
+if (want('script-folder')) {
+  pages.set('/deep/folder/page.html', '<!DOCTYPE html><body style="margin:0"><script src="/orvalund.js"></script>' +
+            '<embed src="/sample.mov" width="320" height="240">');
+  const from = requested.length;
+  const {page, log} = await open(base + '/deep/folder/page.html');
+  await settle(page);
+  const asked = requested.slice(from);
+  const state = await page.evaluate(() => Module.orvalundPanes()[0]);
+  check(state.alive && state.stream === 'done' && asked.includes('/orvalund.data') && asked.includes('/orvalund.wasm') &&
+        !asked.some(p => p.startsWith('/deep/folder/orvalund')),
+        `script folder: a page in /deep/folder/ with the script at / loads the module and data beside the script (${asked.filter(p => /orvalund/.test(p)).join(', ')})`);
+  check(problems(log).length === 0, 'script folder: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- Decoded pixels left in the browser reach the textures as orvalund-view's do --------------
 // Faces of 2048 x 2048 go up from the browser's bitmap; compressed, they come into memory in the
 // order the compression reads; a 6000 x 3000 panorama in power-of-two textures (compression
