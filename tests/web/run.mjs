@@ -738,15 +738,21 @@ if (want('many')) {
   await page.close();
 }
 
-// ---- A large equirectangular JPEG in a 1024 x 768 pane, sent without a length ------------
-// As the benchmark's server sends it: chunked. At 4096 x 2048 the browser's decoded picture is
-// read back in two bands, the seam across the middle of the view.
-if (want('big-equirect')) {
-  const big = path.join(work, 'equirect_4096.jpg');
-  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/sample_equirect.jpg'),
-                                    '-vf', 'scale=4096:2048:flags=bicubic', '-q:v', '3', big], {encoding: 'utf8'});
+// An example JPEG scaled with ffmpeg to width x height, served as /name.
+function scaledJPEG(example, width, height, name) {
+  const out = path.join(work, name);
+  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples', example),
+                                    '-vf', `scale=${width}:${height}:flags=bicubic`, '-q:v', '3', out], {encoding: 'utf8'});
   if (ffmpeg.status !== 0) throw new Error('ffmpeg failed: ' + ffmpeg.stderr);
-  made.set('/equirect_4096.jpg', big);
+  made.set('/' + name, out);
+  return out;
+}
+
+// ---- A large equirectangular JPEG in a 1024 x 768 pane, sent without a length ------------
+// As the benchmark's server sends it: chunked. At 4096 x 2048 each section goes into its
+// texture straight from the browser's decoded picture.
+if (want('big-equirect')) {
+  const big = scaledJPEG('sample_equirect.jpg', 4096, 2048, 'equirect_4096.jpg');
   pages.set('/eq-big.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
             '<embed src="unsized/equirect_4096.jpg" width="1024" height="768">');
   const {page, log} = await open(base + '/eq-big.html');
@@ -859,11 +865,7 @@ if (want('script-folder')) {
 // order the compression reads; a 6000 x 3000 panorama in power-of-two textures (compression
 // asked for) is rescaled to 8192 x 4096 by nearest pixel from the bitmap, then cut and compressed.
 if (want('kept-pixels')) {
-  const wide = path.join(work, 'equirect_6000.jpg');
-  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/room_equirect.jpg'),
-                                    '-vf', 'scale=6000:3000:flags=bicubic', '-q:v', '3', wide], {encoding: 'utf8'});
-  if (ffmpeg.status !== 0) throw new Error('ffmpeg failed: ' + ffmpeg.stderr);
-  made.set('/equirect_6000.jpg', wide);
+  const wide = scaledJPEG('room_equirect.jpg', 6000, 3000, 'equirect_6000.jpg');
   const cases = [
     {what: 'a cube of 2048 x 2048 faces', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: []},
     {what: 'the same cube compressed', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: ['compression=TRUE']},

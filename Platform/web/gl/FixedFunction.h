@@ -40,7 +40,8 @@ extern "C" {
 typedef struct FFContext FFContext;
 
 // A layer context over webgl, which the caller made (emscripten_webgl_create_context) and keeps
-// owning. Leaves the new context current. Null when webgl cannot be made current or the
+// owning. The layer contexts of one WebGL context share what the layer asks WebGL once and its
+// program. Leaves the new context current. Null when webgl cannot be made current or the
 // layer's program does not build; FFLastError says why.
 FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl);
 
@@ -49,9 +50,10 @@ FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl);
 // Null is ignored.
 void FFDestroyContext(FFContext* ctx);
 
-// Makes ctx and its WebGL context current for the gl* calls; null makes none current.
-// Returns 1 on success, 0 when the WebGL context could not be made current (ctx is then not
-// current either).
+// Makes ctx and its WebGL context current for the gl* calls; null makes none current. What the
+// current context's batch still holds is handed to WebGL first (so a read-back after it sees
+// every draw). Returns 1 on success, 0 when the WebGL context could not be made current (ctx is
+// then not current either).
 int FFMakeCurrent(FFContext* ctx);
 FFContext* FFGetCurrentContext(void);
 
@@ -61,9 +63,9 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE FFGetWebGLContext(const FFContext* ctx);
 // 2 for a WebGL 2 context, 1 for WebGL 1.
 int FFGetWebGLVersion(const FFContext* ctx);
 
-// Ends a frame for presenting: every drawing call made so far is handed to WebGL (the layer
-// draws at glEnd and glBitmap already, so this is a glFlush). The browser shows the canvas
-// once control returns to it.
+// Ends a frame for presenting: every drawing call made so far is handed to WebGL (what waits in
+// the layer's batch first, then a glFlush), and the next frame's draws take the vertex buffers
+// from the first again. The browser shows the canvas once control returns to it.
 void FFFlush(FFContext* ctx);
 
 // The reason the last FFCreateContext failed, "" when it did not.

@@ -98,15 +98,20 @@ void CubeSetup() {
     gBand = Upload(GL_TEXTURE_2D, band);
 }
 
-void CubeDraw() {
+// A cleared frame and the plug-in's camera at the centre, looking along -Z with this field of view.
+void Camera(double fov) {
     glViewport(0, 0, kSceneWidth, kSceneHeight);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(80.0, (double)kSceneWidth / kSceneHeight, 10.0, 2000.0);
+    gluPerspective(fov, (double)kSceneWidth / kSceneHeight, 10.0, 2000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(0.0, 0.0, 0.0, 0.0, 0.0, -1.0, 0.0, 1.0, 0.0);
+}
+
+void CubeDraw() {
+    Camera(80.0);
     glDisable(GL_BLEND);
     glRotatef(12.0f, 1.0f, 0.0f, 0.0f);
     glRotatef(-25.0f, 0.0f, 1.0f, 0.0f);
@@ -411,14 +416,7 @@ void SphereSetup() {
 }
 
 void SphereDraw() {
-    glViewport(0, 0, kSceneWidth, kSceneHeight);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(60.0, (double)kSceneWidth / kSceneHeight, 10.0, 2000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    gluLookAt(0.0, 0.0, 0.0, 0.0, 0.0, -1.0, 0.0, 1.0, 0.0);
+    Camera(60.0);
     glRotatef(20.0f, 1.0f, 0.0f, 0.0f);
     glRotatef(-130.0f, 0.0f, 1.0f, 0.0f);
     glDisable(GL_BLEND);
