@@ -80,7 +80,13 @@ int RunHeadless(Run& run) {
         UInt64 now = PlatformClockNanoseconds();
         double t = (double)(now - zero) * 1e-9;
         if (o.after >= 0.0) {
-            if (t >= o.after) break;
+            if (t >= o.after) {
+                // As at the time limit: data that never arrived is as lost as data that failed.
+                char msg[160];
+                snprintf(msg, sizeof msg, "not delivered by the end of the run (--after %g s)", o.after);
+                for (auto& inst : run.instances) StreamTimedOut(*inst, msg);
+                break;
+            }
         } else {
             bool ended = true;
             for (auto& inst : run.instances) ended = ended && StreamEnded(*inst);
@@ -109,7 +115,7 @@ int RunHeadless(Run& run) {
         UInt32 mods = 0;
         ScriptPointer(port, &x, &y, &gx, &gy, &mods);
         for (auto& inst : run.instances) {
-            if (!inst->alive) continue;
+            if (!WantsIdle(*inst)) continue;
             EventRecord e = MakeEvent(nullEvent, 0, gx, gy, mods);
             CallEvent(*inst, &e);
         }
@@ -117,10 +123,13 @@ int RunHeadless(Run& run) {
     }
 
     int status = 0;
+    // What the picture's messages say, for whoever reads the console instead.
+    for (auto& inst : run.instances)
+        if (inst->alive && !FailureOf(*inst).empty()) Note("pane " + std::to_string(inst->index + 1) + ": " + NoticeText(*inst));
     bool anyAlive = false, anyShown = false;
     for (auto& inst : run.instances) {
         anyAlive = anyAlive || inst->alive;
-        anyShown = anyShown || (inst->alive && !StreamFailed(*inst));
+        anyShown = anyShown || (inst->alive && !StreamFailed(*inst) && FailureOf(*inst).empty());
     }
     if (anyAlive && !anyShown && !QuitRequested()) {
         Note(run.instances.size() == 1 ? "nothing could be shown: the stream failed"
@@ -129,9 +138,15 @@ int RunHeadless(Run& run) {
     }
     std::string out = o.snapshot.empty() ? "orvalund-snapshot.png" : o.snapshot;
     int w = 0, h = 0;
-    const unsigned char* pixels = PlatformPortPixels(port, &w, &h);
+    const unsigned char* frame = PlatformPortPixels(port, &w, &h);
+    // The picture as the window shows it: with the message over each failed pane.
+    std::vector<unsigned char> pixels(frame, frame + (frame ? (size_t)w * (size_t)h * 4 : 0));
+    for (auto& inst : run.instances) {
+        Notice notice;
+        if (inst->hasWindow && RenderNotice(*inst, 1.0, &notice)) DrawNoticeInto(notice, pixels.data(), w, h);
+    }
     std::string error;
-    if (!WritePNG(out, pixels, w, h, &error)) {
+    if (!WritePNG(out, frame ? pixels.data() : nullptr, w, h, &error)) {
         Note(error);
         status = 1;
     } else if (o.snapshot.empty()) {

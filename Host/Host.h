@@ -29,6 +29,7 @@ struct Options {
     bool headless = false;
     bool timing = false;
     bool version = false;
+    bool verbose = false;          // a window's run prints the plug-in's lines, not the log
     double after = -1.0;           // seconds; < 0: until everything is quiet
     double rate = 0.0;             // bytes per second; 0: one block per idle tick
     int screenWidth = 0, screenHeight = 0;
@@ -61,8 +62,8 @@ int DefaultWindowWidth(const std::vector<PaneSize>& sizes, int maxWidth);
 NPRect ClipPane(const PaneRect& pane, int contentWidth, int contentHeight);
 bool PointInClip(const NPRect& clip, int x, int y);
 
-// A window's panes in a grid of equal cells: the columns that show them biggest (at most their
-// wished size), the most columns among those that show them whole. At most maxColumns.
+// A window's panes in a grid of cells that fill it: the columns that show them biggest (at most
+// their wished size), the most columns among those that show them whole. At most maxColumns.
 enum { kMinPaneWidth = 240, kMinPaneHeight = 180 };   // the controller bar fits at its smallest
 int GridColumns(const std::vector<PaneSize>& wishes, int width, int height, int maxColumns);
 std::vector<PaneRect> GridPanes(const std::vector<PaneSize>& wishes, int width, int height);
@@ -88,9 +89,12 @@ struct Stream {
     bool transferDone = false;
     bool failed = false;
     bool overLimit = false;  // more bytes came than the stream size limit allows
+    bool cutShort = false;   // still arriving when the run ended: failed, but the pane was loading
     std::string writeError;  // why the temporary file could not take the bytes
-    std::string error;
+    std::string error;       // the console's line
+    std::string cause;       // the same in the user's words, for the pane
     UInt64 openedAt = 0;     // clock at NPP_NewStream
+    bool wrote = false;      // an NPP_Write (which draws a frame) since the window's last idle event
     void* curl = nullptr;
     char curlError[256] = {0};
     NPStream np{};
@@ -111,6 +115,9 @@ struct Instance {
     bool hasWindow = false;
     Stream stream;
     double streamAsFileSeconds = -1.0;
+    std::string contentFailure;  // what is wrong with data that arrived whole ("not a JPEG")
+    int idleAfterFailure = 0;    // idle events sent since the stream ended in a failure
+    unsigned long noticeWindow = 0;   // the message over a failed pane (a window's child)
 };
 
 struct Bundle {
@@ -183,6 +190,25 @@ void StreamTimedOut(Instance& inst, const std::string& why);   // the run ends b
 void StreamUserBreak(Instance& inst);           // the user quits while it is open
 void StreamRelease(Instance& inst);             // after NPP_Destroy: close and remove the temp file
 
+// ---- Failures (Failure.cpp) --------------------------------------------------------------
+// Looks at data that arrived whole for what the plug-in cannot show (after NPP_StreamAsFile).
+void CheckContent(Instance& inst);
+// Why the pane can show nothing, in the user's words; empty while nothing failed.
+std::string FailureOf(const Instance& inst);
+// What the message over the pane says, in one line: "NAME cannot be shown: CAUSE".
+std::string NoticeText(const Instance& inst);
+// Whether the pane gets idle events: not once a failed pane's last frame is shown.
+bool WantsIdle(Instance& inst);
+
+// The message over a failed pane: its place in the window and its pixels (0xAARRGGBB, rows top
+// first), drawn at scale device pixels per logical one.
+struct Notice {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+bool RenderNotice(const Instance& inst, double scale, Notice* notice);
+void DrawNoticeInto(const Notice& notice, unsigned char* rgba, int width, int height);
+
 // ---- Runs -----------------------------------------------------------------------------
 struct Run {
     Options options;
@@ -203,8 +229,8 @@ int RunHeadless(Run& run);     // Headless.cpp
 int RunWindowed(Run& run);     // Windowed.cpp
 
 // ---- Icon (Icon.cpp) -------------------------------------------------------------------
-// Sets the window's icon from a TIFF picture; false when it cannot be read.
-bool SetWindowIcon(struct _XDisplay* display, unsigned long window, const std::string& tiffPath);
+// Sets the window's icon (the program's emblem); false when its pictures cannot be read.
+bool SetWindowIcon(struct _XDisplay* display, unsigned long window);
 
 // ---- PNG (Png.cpp) --------------------------------------------------------------------
 bool WritePNG(const std::string& path, const unsigned char* rgba, int width, int height, std::string* error);

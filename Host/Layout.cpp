@@ -116,17 +116,22 @@ int GridColumns(const std::vector<PaneSize>& wishes, int width, int height, int 
 std::vector<PaneRect> GridPanes(const std::vector<PaneSize>& wishes, int width, int height) {
     std::vector<PaneRect> panes;
     if (wishes.empty()) return panes;
-    int columns = GridColumns(wishes, width, height, (int)wishes.size());
-    double s = std::max(0.0, FitScale(wishes, columns, width, height));
-    PaneSize cell = Cell(wishes);
-    int cellW = std::max(1, (int)(cell.width * s)), cellH = std::max(1, (int)(cell.height * s));
-    for (size_t i = 0; i < wishes.size(); i++) {
-        PaneRect r;
-        r.x = kPaneMargin + (int)(i % (size_t)columns) * (cellW + kPaneMargin);
-        r.y = kPaneMargin + (int)(i / (size_t)columns) * (cellH + kPaneMargin);
-        r.width = std::max(1, (int)(wishes[i].width * s));
-        r.height = std::max(1, (int)(wishes[i].height * s));
-        panes.push_back(r);
+    // The panes fill the window's cells, whatever its shape: no bands of nothing beside them.
+    int n = (int)wishes.size(), columns = GridColumns(wishes, width, height, n);
+    int rows = (n + columns - 1) / columns;
+    int across = std::max(columns, width - (columns + 1) * kPaneMargin);
+    int down = std::max(rows, height - (rows + 1) * kPaneMargin);
+    for (int i = 0; i < n; i++) {
+        int c = i % columns, r = i / columns;
+        // Edges from the whole width, so that the cells share its last pixels out evenly.
+        int left = (int)((long)c * across / columns), right = (int)((long)(c + 1) * across / columns);
+        int top = (int)((long)r * down / rows), bottom = (int)((long)(r + 1) * down / rows);
+        PaneRect p;
+        p.x = kPaneMargin + c * kPaneMargin + left;
+        p.y = kPaneMargin + r * kPaneMargin + top;
+        p.width = std::max(1, right - left);
+        p.height = std::max(1, bottom - top);
+        panes.push_back(p);
     }
     return panes;
 }

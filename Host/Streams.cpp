@@ -3,8 +3,9 @@
 // through NPP_StreamAsFile and NPP_DestroyStream. Local files are read in place; http(s) URLs are
 // downloaded by libcurl into a temporary file while they are delivered from it. A stream may
 // hold at most the size limit; a failed download gives its disk space back at once, and no
-// temporary file outlives the program however it ends (signals end the run through the quit
-// request; exit() from a lost X server runs the atexit clean-up).
+// temporary file outlives the program however it ends (SIGINT, SIGTERM and SIGHUP end the run
+// through the quit request, every other fatal signal removes it before it ends the program; exit() from a lost X
+// server runs the atexit clean-up).
 #include <ctype.h>
 #include <curl/curl.h>
 #include <errno.h>
@@ -70,11 +71,15 @@ static uint64_t gMaxSize = kDefaultMaxStreamSize;
 static std::vector<std::string> gTempFiles;   // made and not yet removed
 
 static void ForgetTempFile(const std::string& path) {
+    PlatformKeepFileOnSignal(path.c_str());
     gTempFiles.erase(std::remove(gTempFiles.begin(), gTempFiles.end(), path), gTempFiles.end());
 }
 
 static void RemoveTempFiles() {
-    for (const std::string& p : gTempFiles) unlink(p.c_str());
+    for (const std::string& p : gTempFiles) {
+        unlink(p.c_str());
+        PlatformKeepFileOnSignal(p.c_str());
+    }
     gTempFiles.clear();
 }
 
@@ -167,10 +172,56 @@ static void DropTempFile(Stream& s) {
     s.tempFile = false;
 }
 
-static void Fail(Stream& s, const std::string& why) {
+// why: the console's line; cause: what the pane says, in the user's words.
+static void Fail(Stream& s, const std::string& why, const std::string& cause) {
     s.failed = true;
     s.transferDone = true;
     s.error = why;
+    s.cause = cause;
+}
+
+static std::string SizeText(uint64_t bytes) {
+    static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (unit < 4 && bytes >= 1024 && bytes % 1024 == 0) {
+        bytes /= 1024;
+        unit++;
+    }
+    return std::to_string(bytes) + " " + kUnits[unit];
+}
+
+static std::string TooLargeCause() { return "too large: over the limit of " + SizeText(gMaxSize); }
+
+// An HTTP status as the user knows it.
+static std::string HTTPStatusText(long code) {
+    static const struct {
+        long code;
+        const char* text;
+    } kReasons[] = {{400, "Bad Request"},   {401, "Unauthorized"},          {403, "Forbidden"},
+                    {404, "Not Found"},     {405, "Method Not Allowed"},    {408, "Request Timeout"},
+                    {410, "Gone"},          {429, "Too Many Requests"},     {500, "Internal Server Error"},
+                    {501, "Not Implemented"}, {502, "Bad Gateway"},         {503, "Service Unavailable"},
+                    {504, "Gateway Timeout"}};
+    for (const auto& r : kReasons)
+        if (r.code == code) return "HTTP " + std::to_string(code) + " (" + r.text + ")";
+    return "HTTP error " + std::to_string(code);
+}
+
+// What a failed transfer means to the user.
+static std::string TransferCause(Stream& s, CURLcode result) {
+    long http = 0;
+    if (s.curl) curl_easy_getinfo((CURL*)s.curl, CURLINFO_RESPONSE_CODE, &http);
+    if (s.overLimit || result == CURLE_FILESIZE_EXCEEDED) return TooLargeCause();
+    if (!s.writeError.empty()) return "the download could not be stored: " + s.writeError;
+    switch (result) {
+        case CURLE_HTTP_RETURNED_ERROR: return http >= 400 ? HTTPStatusText(http) : "the server refused it";
+        case CURLE_COULDNT_CONNECT: return "the connection was refused";
+        case CURLE_COULDNT_RESOLVE_HOST: return "the server's name is not known";
+        case CURLE_OPERATION_TIMEDOUT: return "the download timed out";
+        case CURLE_TOO_MANY_REDIRECTS: return "too many redirects";
+        case CURLE_UNSUPPORTED_PROTOCOL: return "the server sent it to an address that cannot be fetched";
+        default: return std::string("the download failed: ") + (s.curlError[0] ? s.curlError : curl_easy_strerror(result));
+    }
 }
 
 // A name for the download that keeps the data's extension.
@@ -202,15 +253,19 @@ void StreamStart(Instance& inst) {
         s.fd = open(s.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;
         if (s.fd < 0 || fstat(s.fd, &st) != 0) {
-            Fail(s, "cannot read " + s.path + ": " + strerror(errno));
+            int err = errno;
+            Fail(s, "cannot read " + s.path + ": " + strerror(err),
+                 err == ENOENT ? "the file does not exist"
+                               : std::string("the file could not be read: ") + strerror(err));
             return;
         }
         if (!S_ISREG(st.st_mode)) {
-            Fail(s, "cannot read " + s.path + ": not a regular file");
+            Fail(s, "cannot read " + s.path + ": not a regular file",
+                 S_ISDIR(st.st_mode) ? "is a folder, not a file" : "the file could not be read: not a regular file");
             return;
         }
         if ((uint64_t)st.st_size > gMaxSize) {
-            Fail(s, s.path + ": " + TooLarge());
+            Fail(s, s.path + ": " + TooLarge(), TooLargeCause());
             return;
         }
         s.length = st.st_size <= (off_t)UINT32_MAX ? (uint64_t)st.st_size : 0;
@@ -224,15 +279,18 @@ void StreamStart(Instance& inst) {
     size_t suffix = tmpl.size() - (tmpl.rfind("XXXXXX") + 6);
     s.fd = mkstemps(name.data(), (int)suffix);
     if (s.fd < 0) {
-        Fail(s, "cannot make a temporary file " + tmpl + ": " + strerror(errno));
+        int err = errno;
+        Fail(s, "cannot make a temporary file " + tmpl + ": " + strerror(err),
+             std::string("the download could not be stored: ") + strerror(err));
         return;
     }
     s.path = name.data();
     s.tempFile = true;
     gTempFiles.push_back(s.path);
+    if (!PlatformRemoveFileOnSignal(s.path.c_str())) Note("a signal that ends the program would leave " + s.path);
     CURL* c = curl_easy_init();
     if (!c || !gMulti) {
-        Fail(s, "cannot start a download");
+        Fail(s, "cannot start a download", "the download could not be started");
         return;
     }
     s.curl = c;
@@ -254,7 +312,7 @@ void StreamStart(Instance& inst) {
     if (curl_multi_add_handle(gMulti, c) != CURLM_OK) {
         curl_easy_cleanup(c);
         s.curl = nullptr;
-        Fail(s, "cannot start a download");
+        Fail(s, "cannot start a download", "the download could not be started");
     }
 }
 
@@ -284,6 +342,7 @@ void StreamsPoll(bool waitForData) {
         CURLcode result = msg->data.result;
         if (result != CURLE_OK) {
             s.failed = true;
+            s.cause = TransferCause(s, result);
             if (s.overLimit || result == CURLE_FILESIZE_EXCEEDED)
                 s.error = s.url + ": " + TooLarge();
             else if (!s.writeError.empty())
@@ -317,11 +376,13 @@ static bool Deliver(Instance& inst, double rate) {
         uint64_t n = std::min<uint64_t>({(uint64_t)ready, s.received - s.delivered, allowed, (uint64_t)kMaxBlock});
         ssize_t got = pread(s.fd, buffer.data(), (size_t)n, (off_t)s.delivered);
         if (got <= 0) {
-            Fail(s, "cannot read " + s.path + ": " + (got < 0 ? strerror(errno) : "the file got shorter"));
+            std::string why = got < 0 ? strerror(errno) : "the file got shorter";
+            Fail(s, "cannot read " + s.path + ": " + why, "the file could not be read: " + why);
             return true;
         }
         int32_t offset = s.delivered > (uint64_t)INT32_MAX ? INT32_MAX : (int32_t)s.delivered;
         int32_t taken = CallWrite(inst, offset, (int32_t)got, buffer.data());
+        s.wrote = true;
         if (taken < 0) return false;
         uint64_t used = std::min<uint64_t>((uint64_t)taken, (uint64_t)got);
         s.delivered += used;
@@ -344,6 +405,7 @@ void StreamStep(Instance& inst, double rate) {
         if (err != NPERR_NO_ERROR) {
             s.failed = true;
             s.error = "the plug-in refused the stream of " + inst.file + " (error " + std::to_string(err) + ")";
+            s.cause = "the plug-in refused it";
             Note(s.error);
             EndTransfer(s);
             DropTempFile(s);
@@ -371,6 +433,7 @@ void StreamStep(Instance& inst, double rate) {
         CallDestroyStream(inst, NPRES_NETWORK_ERR);
     } else {
         if (s.stype == NP_ASFILE || s.stype == NP_ASFILEONLY) CallStreamAsFile(inst, s.path.c_str());
+        CheckContent(inst);
         CallDestroyStream(inst, NPRES_DONE);
     }
     s.state = Stream::kClosed;
@@ -384,6 +447,7 @@ void StreamTimedOut(Instance& inst, const std::string& why) {
     Stream& s = inst.stream;
     if (!inst.alive || s.state == Stream::kClosed || s.failed) return;
     s.failed = true;
+    s.cutShort = true;
     s.error = inst.file + ": " + why;
     Note(s.error);
 }

@@ -1,8 +1,10 @@
 // A run in an X11 window: every pane in one resizable window, laid out in a grid that fits the
-// screen and reflows on every resize, null events at the display's rate, presses and keys from
-// the X server as event records. An uncovered pane is put back by the platform from its last
-// frame, so nothing here redraws on Expose.
+// screen and reflows on every resize, null events at the display's refresh rate and none while
+// the window cannot be seen (unmapped, minimised or fully covered), presses and keys from the X
+// server as event records. An uncovered pane is put back by the platform from its last frame,
+// so nothing here redraws on Expose.
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <algorithm>
+#include <map>
 #include <set>
 #include "Host.h"
 
@@ -17,7 +20,12 @@ namespace host {
 
 namespace {
 
-const double kTickSeconds = 1.0 / 60.0;
+const double kDefaultRefreshHz = 60.0;   // where the display does not say
+// The wheel and + / - zoom as shift and control held this long per notch (the plug-in zooms 40
+// degrees a second: 4 degrees a notch); an arrow key turns as a drag held this far from its
+// press point (about 29 degrees a second at the plug-in's usual drag sensitivity).
+const double kNotchSeconds = 0.1;
+const int kArrowDragPixels = 80;
 
 struct WindowState {
     Display* display = nullptr;
@@ -37,7 +45,77 @@ struct WindowState {
     Atom wmDelete = 0, wmProtocols = 0;
     std::set<unsigned> keysDown;
     Instance* focus = nullptr;       // the pane clicked last
+    std::map<Instance*, Notice> notices;   // the messages over failed panes, as drawn
+    // What the user can see of the window: idle events go only while all three allow it.
+    bool mapped = false, obscured = false, hiddenState = false;
+    Atom netWmState = 0, netWmStateHidden = 0;
+    double frameSeconds = 1.0 / kDefaultRefreshHz;
+    // Zooming for the wheel: the modifier held for the plug-in until then, over that pane.
+    double zoomUntil = 0.0;
+    UInt32 zoomModifier = 0;
+    Instance* zoomPane = nullptr;
+    // Device pixels per pixel the user means (2 on a high-resolution screen): sizes given to the
+    // host are the user's, the panes and everything the plug-in is told are the display's.
+    int scale = 1;
 };
+
+bool Visible(const WindowState& w) { return w.shown && w.mapped && !w.obscured && !w.hiddenState; }
+
+// The refresh rate of the monitor that shows most of the window, from XRandR; 0 when it cannot
+// tell (no extension, a mode without timings).
+double RefreshHz(Display* d, ::Window window) {
+    int eventBase = 0, errorBase = 0;
+    if (!XRRQueryExtension(d, &eventBase, &errorBase)) return 0.0;
+    XWindowAttributes a;
+    int wx = 0, wy = 0;
+    ::Window child;
+    if (!XGetWindowAttributes(d, window, &a) ||
+        !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &wx, &wy, &child))
+        return 0.0;
+    XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+    if (!res) return 0.0;
+    double best = 0.0;
+    long bestArea = -1;
+    for (int c = 0; c < res->ncrtc; c++) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, res->crtcs[c]);
+        if (!crtc) continue;
+        long ox = std::max(0, std::min(wx + a.width, crtc->x + (int)crtc->width) - std::max(wx, crtc->x));
+        long oy = std::max(0, std::min(wy + a.height, crtc->y + (int)crtc->height) - std::max(wy, crtc->y));
+        for (int m = 0; crtc->mode && m < res->nmode; m++) {
+            const XRRModeInfo& mode = res->modes[m];
+            if (mode.id != crtc->mode || !mode.hTotal || !mode.vTotal || ox * oy <= bestArea) continue;
+            double vTotal = mode.vTotal * ((mode.modeFlags & RR_DoubleScan) ? 2.0 : 1.0) /
+                            ((mode.modeFlags & RR_Interlace) ? 2.0 : 1.0);
+            best = (double)mode.dotClock / ((double)mode.hTotal * vTotal);
+            bestArea = ox * oy;
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(res);
+    return best;
+}
+
+// One frame of the display the window is on; the rate is believed between 20 and 500 Hz.
+double FrameSeconds(Display* d, ::Window window) {
+    double hz = RefreshHz(d, window);
+    if (!(hz >= 20.0 && hz <= 500.0)) hz = kDefaultRefreshHz;
+    return 1.0 / hz;
+}
+
+// Whether the window manager has the window hidden (minimised, or on another desktop's shade).
+bool StateHidden(WindowState& w) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool hidden = false;
+    if (XGetWindowProperty(w.display, w.window, w.netWmState, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        for (unsigned long i = 0; i < count; i++) hidden = hidden || ((Atom*)data)[i] == w.netWmStateHidden;
+    }
+    if (data) XFree(data);
+    return hidden;
+}
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -45,6 +123,48 @@ std::vector<PaneSize> Sizes(const Run& run) {
     std::vector<PaneSize> sizes;
     for (size_t i = 0; i < run.instances.size(); i++) sizes.push_back(PaneSizeFor(run.options, i));
     return sizes;
+}
+
+// The message window's picture, put into it again whenever it is uncovered.
+void PaintNotice(WindowState& w, Instance& inst) {
+    auto it = w.notices.find(&inst);
+    if (it == w.notices.end() || !inst.noticeWindow) return;
+    Notice& n = it->second;
+    int screen = DefaultScreen(w.display);
+    XImage* image = XCreateImage(w.display, DefaultVisual(w.display, screen), (unsigned)DefaultDepth(w.display, screen),
+                                 ZPixmap, 0, (char*)n.pixels.data(), (unsigned)n.width, (unsigned)n.height, 32, 0);
+    if (!image) return;
+    GC gc = XCreateGC(w.display, (::Window)inst.noticeWindow, 0, nullptr);
+    XPutImage(w.display, (::Window)inst.noticeWindow, gc, image, 0, 0, 0, 0, (unsigned)n.width, (unsigned)n.height);
+    XFreeGC(w.display, gc);
+    image->data = nullptr;   // the notice's own
+    XDestroyImage(image);
+}
+
+// A failed pane gets its message over it, in a child window above the pane's own, at its
+// place in the current layout.
+void UpdateNotice(WindowState& w, Instance& inst) {
+    Notice n;
+    if (!inst.hasWindow || !RenderNotice(inst, w.scale, &n)) return;
+    if (!inst.noticeWindow) {
+        inst.noticeWindow = XCreateSimpleWindow(w.display, w.window, n.x, n.y, (unsigned)n.width,
+                                                (unsigned)n.height, 0, 0, 0);
+        XSelectInput(w.display, (::Window)inst.noticeWindow, ExposureMask);
+        // Its words, for whoever cannot read the pixels (a screen reader's name, a test).
+        std::string text = NoticeText(inst);
+        XStoreName(w.display, (::Window)inst.noticeWindow, text.c_str());
+        XMapRaised(w.display, (::Window)inst.noticeWindow);
+    } else {
+        XMoveResizeWindow(w.display, (::Window)inst.noticeWindow, n.x, n.y, (unsigned)n.width, (unsigned)n.height);
+        XRaiseWindow(w.display, (::Window)inst.noticeWindow);
+    }
+    w.notices[&inst] = std::move(n);
+    PaintNotice(w, inst);
+}
+
+void UpdateNotices(Run& run, WindowState& w, bool all) {
+    for (auto& inst : run.instances)
+        if ((all || !inst->noticeWindow) && !FailureOf(*inst).empty()) UpdateNotice(w, *inst);
 }
 
 // Gives every pane its place in the current content size and tells the instances.
@@ -56,13 +176,22 @@ void LayOut(Run& run, WindowState& w) {
         r.height = w.height;
         rects.push_back(r);
     } else {
-        rects = GridPanes(Sizes(run), w.width, w.height);
+        // Laid out in the sizes the user sees, then in the display's own pixels.
+        rects = GridPanes(Sizes(run), std::max(1, w.width / w.scale), std::max(1, w.height / w.scale));
+        for (PaneRect& r : rects) {
+            int right = std::min(w.width, (r.x + r.width) * w.scale), bottom = std::min(w.height, (r.y + r.height) * w.scale);
+            r.x *= w.scale;
+            r.y *= w.scale;
+            r.width = std::max(1, right - r.x);
+            r.height = std::max(1, bottom - r.y);
+        }
     }
     for (size_t i = 0; i < run.instances.size(); i++) {
         Instance& inst = *run.instances[i];
         PlaceInstance(inst, w.port, rects[i], w.width, w.height);
         if (inst.alive) CallSetWindow(inst);
     }
+    UpdateNotices(run, w, true);
 }
 
 EventModifiers ModifiersFromX(unsigned state) {
@@ -208,6 +337,41 @@ void CallAndForgetDialogInput(WindowState& w, Instance& inst, EventRecord* e) {
     w.keysDown.clear();
 }
 
+// One notch of the wheel (or + / -) over a pane: its zoom modifier held a while longer; the
+// other way round starts afresh.
+void ZoomNotch(WindowState& w, Instance* pane, bool in) {
+    UInt32 modifier = in ? shiftKey : controlKey;
+    double now = RealSeconds();
+    if (modifier != w.zoomModifier || w.zoomPane != pane || w.zoomUntil < now) w.zoomUntil = now;
+    w.zoomUntil += kNotchSeconds;
+    w.zoomModifier = modifier;
+    w.zoomPane = pane;
+}
+
+// What the plug-in's polling sees of the wheel now.
+void ApplyZoom(WindowState& w) {
+    bool zooming = w.zoomPane && RealSeconds() < w.zoomUntil;
+    if (!zooming) w.zoomPane = nullptr;
+    PlatformSetVirtualModifiers(zooming ? w.zoomModifier : 0);
+}
+
+// The turn of a held arrow key: the plug-in's own drag, from the pane's middle, with the pointer
+// held at an offset that way until the key is let go.
+void ArrowDrag(WindowState& w, Instance& inst, KeySym sym, XKeyEvent* ev) {
+    int dx = 0, dy = 0;
+    if (sym == XK_Left || sym == XK_KP_Left) dx = -kArrowDragPixels;
+    if (sym == XK_Right || sym == XK_KP_Right) dx = kArrowDragPixels;
+    if (sym == XK_Up || sym == XK_KP_Up) dy = -kArrowDragPixels;
+    if (sym == XK_Down || sym == XK_KP_Down) dy = kArrowDragPixels;
+    int gx = 0, gy = 0;
+    PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
+    int px = gx + inst.rect.x + inst.rect.width / 2, py = gy + inst.rect.y + inst.rect.height / 2;
+    PlatformStartVirtualDrag(ev->keycode, px, py, dx, dy);
+    EventRecord e = MakeEvent(mouseDown, 0, px, py, ModifiersFromX(ev->state));
+    CallAndForgetDialogInput(w, inst, &e);
+    PlatformEndVirtualDrag();
+}
+
 void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     KeySym sym = XLookupKeysym(ev, 0);
     bool control = ev->state & ControlMask, other = ev->state & (Mod1Mask | Mod4Mask);
@@ -226,6 +390,25 @@ void HandleKeyPress(Run& run, WindowState& w, XKeyEvent* ev) {
     PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
     bool repeat = w.keysDown.count(ev->keycode) != 0;
     w.keysDown.insert(ev->keycode);
+    // Keys the plug-in has no use for, translated: + and - as the wheel, arrows as a drag.
+    KeySym typed = NoSymbol;
+    char text[8];
+    XLookupString(ev, text, sizeof text, &typed, nullptr);
+    bool plus = typed == XK_plus || typed == XK_KP_Add || typed == XK_equal;
+    bool minus = typed == XK_minus || typed == XK_KP_Subtract;
+    bool arrow = (sym >= XK_Left && sym <= XK_Down) || (sym >= XK_KP_Left && sym <= XK_KP_Down);
+    if (plus || minus || (arrow && !(ev->state & (ControlMask | Mod1Mask | Mod4Mask)))) {
+        Instance* t = KeyTarget(run, w, ev->x_root - gx, ev->y_root - gy);
+        if (t && (plus || minus)) {
+            ZoomNotch(w, t, plus);
+            return;
+        }
+        // A repeat comes after its drag has ended: the key was held through it.
+        if (t && arrow) {
+            if (!repeat) ArrowDrag(w, *t, sym, ev);
+            return;
+        }
+    }
     if (repeat) {
         EventRecord e = MakeEvent(autoKey, message, ev->x_root, ev->y_root, ModifiersFromX(ev->state));
         PlatformPostEvent(&e);
@@ -250,8 +433,24 @@ void HandleKeyRelease(WindowState& w, XKeyEvent* ev) {
 void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
     if (PlatformHandleXEvent(&ev)) return;
     switch (ev.type) {
+        case Expose:
+            for (auto& inst : run.instances)
+                if (inst->noticeWindow && ev.xexpose.window == (::Window)inst->noticeWindow && ev.xexpose.count == 0)
+                    PaintNotice(w, *inst);
+            break;
         case MapNotify:
-            if (ev.xmap.window == w.window && !w.shown) Show(run, w);
+            if (ev.xmap.window != w.window) break;
+            w.mapped = true;
+            if (!w.shown) Show(run, w);
+            break;
+        case UnmapNotify:
+            if (ev.xunmap.window == w.window) w.mapped = false;
+            break;
+        case VisibilityNotify:
+            if (ev.xvisibility.window == w.window) w.obscured = ev.xvisibility.state == VisibilityFullyObscured;
+            break;
+        case PropertyNotify:
+            if (ev.xproperty.window == w.window && ev.xproperty.atom == w.netWmState) w.hiddenState = StateHidden(w);
             break;
         case ConfigureNotify:
             if (ev.xconfigure.window == w.window) {
@@ -270,11 +469,16 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
             if (ev.xclient.message_type == w.wmProtocols && (Atom)ev.xclient.data.l[0] == w.wmDelete) w.quit = true;
             break;
         case ButtonPress: {
-            if (ev.xbutton.button != Button1 || !w.shown) break;
+            bool wheel = ev.xbutton.button == Button4 || ev.xbutton.button == Button5;
+            if ((ev.xbutton.button != Button1 && !wheel) || !w.shown) break;
             int gx = 0, gy = 0;
             PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
             Instance* t = InstanceAt(run.instances, ev.xbutton.x_root - gx, ev.xbutton.y_root - gy);
             if (!t) break;
+            if (wheel) {
+                ZoomNotch(w, t, ev.xbutton.button == Button4);   // away from the user: closer
+                break;
+            }
             w.focus = t;
             EventRecord e = MakeEvent(mouseDown, 0, ev.xbutton.x_root, ev.xbutton.y_root, ModifiersFromX(ev.xbutton.state));
             CallAndForgetDialogInput(w, *t, &e);
@@ -297,12 +501,15 @@ void HandleEvent(Run& run, WindowState& w, XEvent& ev) {
 // One slot of the display's frame: streams move at the first slot, and each instance gets its
 // null event in a slot of its own. The plug-in times every motion from the previous frame of any
 // instance, so null events sent back to back would give all but the first a step of almost
-// nothing; spread over the frame, every instance moves at the same pace.
+// nothing; spread over the frame, every instance moves at the same pace. Streams go on while
+// the window cannot be seen; idle events do not.
 void IdleSlot(Run& run, WindowState& w, size_t slot) {
     if (slot == 0) {
         StreamsPoll(false);
         for (auto& inst : run.instances) StreamStep(*inst, run.options.rate);
+        UpdateNotices(run, w, false);
     }
+    if (!Visible(w)) return;
     // One look at the pointer per frame serves every pane's null event of that frame.
     if (slot == 0 || !w.pointerKnown) {
         ::Window root, child;
@@ -312,8 +519,25 @@ void IdleSlot(Run& run, WindowState& w, size_t slot) {
         w.pointerKnown = true;
     }
     Instance& inst = *run.instances[slot];
-    if (!inst.alive) return;
-    EventRecord e = MakeEvent(nullEvent, 0, w.pointerX, w.pointerY, ModifiersFromX(w.pointerMask));
+    ApplyZoom(w);
+    // A pane that took data in this frame has drawn its frame already.
+    if (inst.stream.wrote) {
+        inst.stream.wrote = false;
+        return;
+    }
+    if (!WantsIdle(inst)) return;
+    int x = w.pointerX, y = w.pointerY;
+    if (&inst == w.zoomPane) {
+        // The plug-in zooms a pane only with the pointer over it: + and - zoom the pane they
+        // went to wherever the pointer is.
+        int gx = 0, gy = 0;
+        PlatformGetPortGlobalOrigin(w.port, &gx, &gy);
+        if (!PointInClip(inst.npWindow.clipRect, x - gx, y - gy)) {
+            x = gx + inst.rect.x + inst.rect.width / 2;
+            y = gy + inst.rect.y + inst.rect.height / 2;
+        }
+    }
+    EventRecord e = MakeEvent(nullEvent, 0, x, y, ModifiersFromX(w.pointerMask));
     CallEvent(inst, &e);
 }
 
@@ -354,8 +578,11 @@ int RunWindowed(Run& run) {
     }
     int areaWidth = 0, areaHeight = 0;
     WorkArea(w.display, &areaWidth, &areaHeight);
+    w.scale = PlatformScaleFactor();
     std::vector<PaneSize> sizes = Sizes(run);
-    PaneSize first = GridWindowSize(sizes, areaWidth, areaHeight);
+    PaneSize first = GridWindowSize(sizes, areaWidth / w.scale, areaHeight / w.scale);
+    first.width *= w.scale;
+    first.height *= w.scale;
     w.width = first.width;
     w.height = first.height;
     std::string title = "Orvalund VR - " + (run.instances.size() == 1 ? run.instances[0]->file
@@ -370,11 +597,14 @@ int RunWindowed(Run& run) {
     w.window = (::Window)PlatformPortXWindow(w.port);
 
     XWindowAttributes attrs;
-    long mask = StructureNotifyMask | ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+    long mask = StructureNotifyMask | ExposureMask | ButtonPressMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                VisibilityChangeMask | PropertyChangeMask;
     if (XGetWindowAttributes(w.display, w.window, &attrs)) mask |= attrs.your_event_mask;
     XSelectInput(w.display, w.window, mask);
     w.wmProtocols = XInternAtom(w.display, "WM_PROTOCOLS", False);
     w.wmDelete = XInternAtom(w.display, "WM_DELETE_WINDOW", False);
+    w.netWmState = XInternAtom(w.display, "_NET_WM_STATE", False);
+    w.netWmStateHidden = XInternAtom(w.display, "_NET_WM_STATE_HIDDEN", False);
     XSetWMProtocols(w.display, w.window, &w.wmDelete, 1);
     long pid = (long)getpid();
     XChangeProperty(w.display, w.window, XInternAtom(w.display, "_NET_WM_PID", False), XA_CARDINAL, 32,
@@ -385,6 +615,8 @@ int RunWindowed(Run& run) {
     XSetClassHint(w.display, w.window, &hint);
     // Never smaller than what holds the controller bar, unless the panes were wished smaller.
     PaneSize least = GridMinimumSize(sizes.size());
+    least.width *= w.scale;
+    least.height *= w.scale;
     XSizeHints* sizeHints = XAllocSizeHints();
     if (sizeHints) {
         sizeHints->flags = PMinSize | PSize;
@@ -395,21 +627,21 @@ int RunWindowed(Run& run) {
         XSetWMNormalHints(w.display, w.window, sizeHints);
         XFree(sizeHints);
     }
-    std::string bundleDir = AbsolutePath(run.options.pluginDir.empty() ? DefaultBundleDir() : run.options.pluginDir);
-    if (!SetWindowIcon(w.display, w.window, bundleDir + "/Resources/logo.tif")) Note("the window has no icon");
+    if (!SetWindowIcon(w.display, w.window)) Note("the window has no icon");
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(w.display, True, &detectable);
 
-    if (XGetWindowAttributes(w.display, w.window, &attrs) && attrs.map_state == IsViewable)
+    if (XGetWindowAttributes(w.display, w.window, &attrs) && attrs.map_state == IsViewable) {
+        w.mapped = true;
         Show(run, w);
-    else
+    } else
         XMapWindow(w.display, w.window);
     XFlush(w.display);
 
     const double start = RealSeconds();
     double nextTick = start;
-    const double slotSeconds = kTickSeconds / (double)run.instances.size();
     size_t slot = 0;
+    bool wasVisible = false;
     int fd = ConnectionNumber(w.display);
     while (!w.quit && !QuitRequested()) {
         while (!w.quit && XPending(w.display)) {
@@ -427,17 +659,29 @@ int RunWindowed(Run& run) {
                 PlatformResizePort(w.port, w.width, w.height);
             }
             LayOut(run, w);
+            w.frameSeconds = FrameSeconds(w.display, w.window);   // it may have moved to another monitor
         }
         double now = RealSeconds();
         if (run.options.after >= 0.0 && now - start >= run.options.after) break;
-        if (w.shown && now >= nextTick) {
+        bool visible = Visible(w);
+        if (visible && !wasVisible) {
+            // Seen again: every pane's idle event now, from the first slot.
+            nextTick = now;
+            slot = 0;
+        }
+        wasVisible = visible;
+        // Unseen, the clock only runs for streams still arriving.
+        bool ticking = w.shown && (visible || std::any_of(run.instances.begin(), run.instances.end(),
+                                                          [](const std::unique_ptr<Instance>& i) { return !StreamEnded(*i); }));
+        const double slotSeconds = w.frameSeconds / (double)run.instances.size();
+        if (ticking && now >= nextTick) {
             IdleSlot(run, w, slot);
             slot = (slot + 1) % run.instances.size();
             nextTick += slotSeconds;
             if (nextTick < now) nextTick = now + slotSeconds;   // no burst after a long call
         }
         if (XPending(w.display)) continue;
-        double wait = w.shown ? nextTick - RealSeconds() : 0.1;
+        double wait = ticking ? nextTick - RealSeconds() : 0.25;
         int timeout = wait <= 0.0 ? 0 : (int)(wait * 1000.0) + 1;
         struct pollfd p[2] = {{fd, POLLIN, 0}, {PlatformQuitFd(), POLLIN, 0}};
         poll(p, p[1].fd >= 0 ? 2 : 1, timeout);

@@ -8,7 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include "Host.h"
 
@@ -35,72 +37,97 @@ void EndInstances(Run& run) {
 }
 
 static const char kUsage[] =
-    "Usage: orvalund-view [options] FILE...\n"
-    "Shows each FILE (a panorama file or an http(s) URL) in a pane of the Orvalund VR plug-in.\n"
-    "With a display, the panes share one resizable window; without one (DISPLAY unset), or\n"
-    "with --snapshot, the run is headless on a virtual clock and ends with a PNG of the window,\n"
-    "where panes are laid out left to right with 4-pixel margins, up to three across. A\n"
-    "DISPLAY that cannot be opened is an error.\n"
+    "Usage: orvalund-view [options] [FILE...]\n"
+    "Shows each FILE (a panorama file or an http(s) URL) in a pane of the Orvalund\n"
+    "VR plug-in. With a display, the panes share one resizable window, and with no\n"
+    "FILE a file chooser asks for some. Without a display (DISPLAY unset), or with\n"
+    "--snapshot, the run is headless on a virtual clock and ends with a PNG of the\n"
+    "window, its panes left to right with 4-pixel margins, up to three across. A\n"
+    "DISPLAY that cannot be opened is an error. A pane that cannot show its file\n"
+    "says why over it.\n"
     "\n"
     "Options:\n"
-    "  --plugin DIR           the plug-in bundle folder (default: OrvalundVR.plugin beside\n"
-    "                         this program, else ../lib/orvalund/OrvalundVR.plugin from it)\n"
-    "  --size WxH             pane size (default 800x600); repeat to give the FILEs in turn\n"
-    "                         their own sizes, later FILEs take the last. A single FILE fills\n"
-    "                         the window and follows its size.\n"
-    "  --param NAME=VALUE     an embed attribute for every pane (repeatable); the plug-in gets\n"
-    "                         src, width, height, type, then these in order\n"
-    "  --user-agent UA        what the plug-in is told the browser is\n"
-    "  --rate BYTES           deliver each stream at this many bytes per second (virtual\n"
-    "                         seconds when headless); default: one block per idle tick\n"
-    "  --snapshot OUT.png     run headless and write the window's picture to OUT.png\n"
-    "  --headless             run headless even with a display (picture: orvalund-snapshot.png)\n"
-    "  --after SECONDS        end the run after this long (virtual time when headless); by\n"
-    "                         default a headless run ends once every stream has ended, the\n"
-    "                         script is played and nothing was drawn for 1 s (at most 20 s, or\n"
-    "                         1 s past the script's last action); a window stays until closed\n"
-    "  --script FILE          timed input for a headless run (implies headless), see below\n"
-    "  --screen WxH           screen size the plug-in sees in headless runs (default 1024x768)\n"
-    "  --vram MB              video memory the plug-in is told the display has\n"
-    "  --max-stream-size N    most bytes a stream may bring (default 2G); a bigger one fails.\n"
-    "                         N is bytes, or KiB, MiB, GiB with a K, M or G after it\n"
-    "  --timing               at exit, print to stderr the median and 99th-percentile real time\n"
-    "                         between frames and how long each NPP_StreamAsFile took\n"
-    "  --version              print the program's version and the plug-in bundle's, then exit\n"
-    "  --help                 this text\n"
+    "  --plugin DIR          the plug-in bundle folder (default: OrvalundVR.plugin\n"
+    "                        beside this program, else\n"
+    "                        ../lib/orvalund/OrvalundVR.plugin from it)\n"
+    "  --size WxH            pane size (default 800x600); repeat to give the FILEs\n"
+    "                        their own sizes in turn, later FILEs take the last. A\n"
+    "                        single FILE fills the window and follows its size.\n"
+    "  --param NAME=VALUE    an embed attribute for every pane (repeatable); the\n"
+    "                        plug-in gets src, width, height, type, then these in\n"
+    "                        order\n"
+    "  --user-agent UA       what the plug-in is told the browser is\n"
+    "  --rate BYTES          deliver each stream at this many bytes per second\n"
+    "                        (virtual seconds when headless); default: one block per\n"
+    "                        idle tick\n"
+    "  --snapshot OUT.png    run headless and write the window's picture to OUT.png\n"
+    "  --headless            run headless even with a display (picture:\n"
+    "                        orvalund-snapshot.png)\n"
+    "  --after SECONDS       end the run after this long (virtual time when\n"
+    "                        headless); a stream not delivered by then has failed.\n"
+    "                        By default a headless run ends once every stream has\n"
+    "                        ended, the script is played and nothing was drawn for 1\n"
+    "                        s (at most 20 s, or 1 s past the script's last action);\n"
+    "                        a window stays until closed\n"
+    "  --script FILE         timed input for a headless run (implies headless), see\n"
+    "                        below\n"
+    "  --screen WxH          screen size the plug-in sees in headless runs (default\n"
+    "                        1024x768)\n"
+    "  --vram MB             video memory the plug-in is told the display has\n"
+    "  --max-stream-size N   most bytes a stream may bring (default 2G); a bigger\n"
+    "                        one fails. N is bytes, or KiB, MiB, GiB with a K, M or\n"
+    "                        G after it\n"
+    "  --verbose             in a window, print the plug-in's console lines on\n"
+    "                        standard output, as headless runs do; otherwise they go\n"
+    "                        to the log,\n"
+    "                        $XDG_STATE_HOME/orvalund-view/orvalund-view.log (by\n"
+    "                        default ~/.local/state/orvalund-view/orvalund-view.log)\n"
+    "  --timing              at exit, print to stderr the median and 99th-percentile\n"
+    "                        real time between frames and how long each\n"
+    "                        NPP_StreamAsFile took\n"
+    "  --version             print the program's version and the plug-in bundle's,\n"
+    "                        then exit\n"
+    "  --help                this text\n"
     "\n"
-    "In a window (keys go to the pane under the pointer, else the pane clicked last):\n"
-    "  drag with button 1     turn the view; let go while moving and it coasts to a stop\n"
-    "  shift / control        zoom in / out while held, with the pointer over a pane\n"
-    "  controller bar         zoom in / zoom out while pressed; a click on the logo opens the\n"
-    "                         home page, the globe the panorama directory; preferences;\n"
-    "                         minimize / maximize the bar\n"
-    "  F1                     the preferences dialog (Enter: OK, Escape: Cancel)\n"
-    "  F11                    full screen, and back\n"
-    "  q, Escape, Ctrl-Q, Ctrl-W, the window's close button, or Ctrl-C in the terminal end\n"
-    "  the run. Several panes share the window in a grid that fits the screen and reflows\n"
-    "  when the window is resized; --size is each pane's wish.\n"
+    "In a window (keys go to the pane under the pointer, else the pane clicked\n"
+    "last):\n"
+    "  drag with button 1    turn the view; let go while moving and it coasts to a\n"
+    "                        stop\n"
+    "  arrow keys            turn the view while held\n"
+    "  wheel, + and -        zoom in (wheel away from you, +) and out\n"
+    "  shift / control       zoom in / out while held, with the pointer over a pane\n"
+    "  controller bar        zoom in / zoom out while pressed; a click on the logo\n"
+    "                        opens the home page, the globe the panorama directory;\n"
+    "                        preferences; minimize / maximize the bar\n"
+    "  F1                    the preferences dialog (Enter: OK, Escape: Cancel)\n"
+    "  F11                   full screen, and back\n"
+    "  q, Escape, Ctrl-Q, Ctrl-W, the window's close button, or Ctrl-C in the\n"
+    "  terminal end the run. Several panes share the window in a grid that fits the\n"
+    "  screen and reflows when the window is resized; --size is each pane's wish.\n"
     "\n"
-    "Script format: one action per line, '#' starts a comment, blank lines are ignored.\n"
-    "Each line starts with its time T in seconds from the start of the run; times must not\n"
-    "decrease.\n"
-    "  T move X Y             pointer to (X, Y) in window pixels, gliding from the last move\n"
-    "  T press                button down (the pane under the pointer gets the press)\n"
-    "  T release              button up\n"
-    "  T down KEY             KEY held down: shift, control or F1 (F1 goes to the pane under\n"
-    "                         the pointer, or the only pane)\n"
-    "  T up KEY               KEY let go\n"
-    "  T set NAME VALUE       set a control of the open dialog: Tcom, Dfri or hiql\n"
-    "  T command ID           press a dialog button: ok, cancel, or a four-character ID\n"
+    "Script format: one action per line, '#' starts a comment, blank lines are\n"
+    "ignored. Each line starts with its time T in seconds from the start of the run;\n"
+    "times must not decrease.\n"
+    "  T move X Y            pointer to (X, Y) in window pixels, gliding from the\n"
+    "                        last move\n"
+    "  T press               button down (the pane under the pointer gets the press)\n"
+    "  T release             button up\n"
+    "  T down KEY            KEY held down: shift, control or F1 (F1 goes to the\n"
+    "                        pane under the pointer, or the only pane)\n"
+    "  T up KEY              KEY let go\n"
+    "  T set NAME VALUE      set a control of the open dialog: Tcom, Dfri or hiql\n"
+    "  T command ID          press a dialog button: ok, cancel, or a four-character\n"
+    "                        ID\n"
     "Example:\n"
     "  0.5 move 400 300\n"
     "  1.0 press\n"
     "  1.5 move 600 300   # drag to the right\n"
     "  2.0 release\n"
     "\n"
-    "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the run failed;\n"
-    "headless, also when every stream failed: each failure is named on standard error),\n"
-    "2 a usage error, a FILE that does not exist or a DISPLAY that cannot be opened.\n";
+    "Exit status: 0 success, 1 the plug-in could not be loaded or started (or the\n"
+    "run failed; headless, also when every stream failed: each failure is named on\n"
+    "standard error), 2 a usage error, a FILE that does not exist (a headless run\n"
+    "still shows the others first) or a DISPLAY that cannot be opened.\n";
 
 static bool UsageError(const std::string& text) {
     Note(text);
@@ -193,7 +220,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        static const char* const kFlags[] = {"--help", "--headless", "--timing", "--version"};
+        static const char* const kFlags[] = {"--help", "--headless", "--timing", "--version", "--verbose"};
         static const char* const kValued[] = {"--plugin", "--size",   "--param",  "--user-agent", "--rate",
                                               "--snapshot", "--after", "--script", "--screen",     "--vram",
                                               "--max-stream-size"};
@@ -208,6 +235,7 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
             if (name == "--headless") o->headless = true;
             if (name == "--timing") o->timing = true;
             if (name == "--version") o->version = true;
+            if (name == "--verbose") o->verbose = true;
             continue;
         }
         if (!inlineValue) {
@@ -256,6 +284,81 @@ static ParseResult ParseOptions(int argc, char** argv, Options* o) {
     return kParsed;
 }
 
+// In a window the plug-in's console lines go to the viewer's own log, a file of a few runs:
+// $XDG_STATE_HOME/orvalund-view/orvalund-view.log, the previous one beside it once it grows
+// past 1 MiB. Headless runs keep them on standard output, where scripts read them.
+std::string LogPath() {
+    const char* state = getenv("XDG_STATE_HOME");
+    const char* home = getenv("HOME");
+    std::string dir;
+    if (state && state[0] == '/') dir = state;
+    else if (home && *home) dir = std::string(home) + "/.local/state";
+    else return "";
+    return dir + "/orvalund-view/orvalund-view.log";
+}
+
+static void ConsoleToLog(const Options& o) {
+    std::string path = LogPath();
+    if (path.empty()) return;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0700);   // what exists already stays as it is
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > (1 << 20)) rename(path.c_str(), (path + ".old").c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Note("cannot write the log " + path + " (" + strerror(errno) + "); the plug-in's lines stay here");
+        return;
+    }
+    fflush(stdout);
+    std::string head = "---- orvalund-view " ORVALUND_VERSION ", process " + std::to_string(getpid()) + ":";
+    for (const std::string& f : o.files) head += " " + f;
+    head += "\n";
+    ssize_t n = write(fd, head.data(), head.size());
+    (void)n;
+    if (dup2(fd, STDOUT_FILENO) < 0) Note("cannot write the log " + path + ": " + strerror(errno));
+    close(fd);
+}
+
+// Where the sample panoramas are: installed beside the program's share folder, else (a program
+// run from its build folder) the source tree's.
+static std::string SamplesDir() {
+    std::string bundle = DefaultBundleDir();
+    std::string installed = AbsolutePath(bundle + "/../../../share/orvalund/examples");
+    struct stat st;
+    if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
+#ifdef ORVALUND_SOURCE_EXAMPLES
+    if (stat(ORVALUND_SOURCE_EXAMPLES, &st) == 0 && S_ISDIR(st.st_mode)) return ORVALUND_SOURCE_EXAMPLES;
+#endif
+    return "";
+}
+
+static void AddChosen(const char* path, void* user) { ((Options*)user)->files.push_back(path); }
+
+// No FILE given: GTK's file chooser, for the types the bundle opens. How many were chosen; 0
+// when the user cancelled, -1 when no chooser could be shown (no display).
+static int ChooseFiles(Options* o) {
+    Bundle bundle;
+    bundle.dir = AbsolutePath(o->pluginDir.empty() ? DefaultBundleDir() : o->pluginDir);
+    std::string error;
+    if (!ReadBundleTypes(&bundle, &error)) return -1;
+    std::vector<std::string> patterns;
+    for (const auto& t : bundle.types)
+        for (const std::string& e : t.second) {
+            // Both cases, as cameras and old systems name them.
+            std::string lower = e, upper = e;
+            for (char& c : lower) c = (char)tolower((unsigned char)c);
+            for (char& c : upper) c = (char)toupper((unsigned char)c);
+            patterns.push_back("*." + lower);
+            patterns.push_back("*." + upper);
+        }
+    std::vector<const char*> list;
+    for (const std::string& p : patterns) list.push_back(p.c_str());
+    std::string samples = SamplesDir();
+    InstallQuitHandlers();
+    return PlatformChooseFiles("Open a panorama - Orvalund VR", "Panoramas", list.data(), (int)list.size(),
+                               samples.empty() ? nullptr : samples.c_str(), AddChosen, o);
+}
+
 // The program's version (from the build) and the bundle's (from its Info.ini).
 static int PrintVersion(const Options& o) {
     printf("orvalund-view %s\n", ORVALUND_VERSION);
@@ -281,22 +384,30 @@ static int Main(int argc, char** argv) {
     }
     if (parsed == kBad) return 2;
     if (o.version) return PrintVersion(o);
+    bool headlessAsked = o.headless || !o.snapshot.empty() || !o.scriptFile.empty();
     if (o.files.empty()) {
-        UsageError("no FILE to show");
-        return 2;
+        // Started from a menu: the user picks what to see.
+        int picked = headlessAsked ? -1 : ChooseFiles(&o);
+        if (picked == 0) return 0;
+        if (picked < 0) {
+            UsageError("no FILE to show");
+            return 2;
+        }
     }
+    // A FILE that is not there: with others, its pane says so and the rest open.
+    size_t missingFiles = 0;
     for (const std::string& f : o.files) {
         if (IsURL(f)) continue;
         struct stat st;
         if (stat(f.c_str(), &st) != 0) {
             Note(f + ": " + strerror(errno));
-            return 2;
-        }
-        if (S_ISDIR(st.st_mode)) {
+            missingFiles++;
+        } else if (S_ISDIR(st.st_mode)) {
             Note(f + ": is a folder, not a file");
-            return 2;
+            missingFiles++;
         }
     }
+    if (missingFiles == o.files.size()) return 2;
     if (!o.scriptFile.empty()) {
         std::string error;
         if (!ParseScriptFile(o.scriptFile, &run.script, &error)) {
@@ -348,6 +459,7 @@ static int Main(int argc, char** argv) {
         headless = true;
     }
     if (!headless) PlatformExitOnDisplayLoss();   // the temporary files go even then
+    if (!headless && !o.verbose) ConsoleToLog(o);
     if (headless) {
         PlatformSetHeadless(true);
         PlatformUseVirtualClock(true);
@@ -407,6 +519,7 @@ static int Main(int argc, char** argv) {
 
     int runStatus = headless ? RunHeadless(run) : RunWindowed(run);
     if (runStatus != 0) status = runStatus;
+    if (missingFiles && headless) status = 2;   // as when nothing opened: a FILE that does not exist
     bundle.shutdown();
     StreamsCleanup();
     if (o.timing) fputs(TimingReport(run.instances).c_str(), stderr);

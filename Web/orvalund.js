@@ -298,6 +298,7 @@
                            [pane.number, mouseDown, 0, s.x, s.y, modifiersOf(e.shiftKey, e.ctrlKey)]).then(keepPreferences);
     });
     c.addEventListener('focus', function () { pointerPane = pane; });
+    hookWheelAndKeys(pane);
     c.addEventListener('keydown', function (e) {
       let message = 0;
       if (e.key === 'F1') message = kF1KeyMessage;
@@ -310,11 +311,98 @@
     });
   }
 
+  // The wheel and the keys the plug-in has no use for, translated as a browser did for plug-ins
+  // that lacked them. While the pane has the focus (a click or Tab; elsewhere the page scrolls),
+  // a wheel notch, + or - holds shift (in) or control (out) for the plug-in's polling for a
+  // short time, and a held arrow key turns the view as a drag held beside its press point: the
+  // pointer the plug-in polls is held there until the key is let go.
+  const kNotchMs = 100, kArrowDragPixels = 80;
+  const held = {zoom: null, drag: null, over: false, shift: false, control: false, looping: false};
+  // What the plug-in polls: the user's own modifiers and pointer, with what is held for them.
+  function applyHeld() {
+    const s = Module.orvalundInput;
+    if (held.zoom && held.zoom.left <= 0) held.zoom = null;
+    s.shift = held.shift || (held.zoom !== null && held.zoom.in);
+    s.control = held.control || (held.zoom !== null && !held.zoom.in);
+    if (held.drag && held.drag.started) { s.x = held.drag.x; s.y = held.drag.y; }
+    else if (held.zoom && held.zoom.at) { s.x = held.zoom.at.x; s.y = held.zoom.at.y; }
+    return held.zoom !== null || held.drag !== null;
+  }
+  function keepHolding() {
+    if (held.looping) return;
+    held.looping = true;
+    requestAnimationFrame(function frame(now) {
+      // A notch's time runs in the frames the page shows (a frame counting at most 1/6 s, as
+      // the plug-in's own step does), so a page that stalls does not lose it.
+      const z = held.zoom;
+      if (z) {
+        z.left -= Math.min(now - z.last, 1000 / 6);
+        z.last = now;
+      }
+      if (applyHeld()) requestAnimationFrame(frame);
+      else held.looping = false;
+    });
+  }
+  function paneMiddle(c) {
+    const r = c.getBoundingClientRect(), dpr = window.devicePixelRatio || 1;
+    return {x: Math.round(r.left * dpr) + Math.round(c.width / 2), y: Math.round(r.top * dpr) + Math.round(c.height / 2)};
+  }
+  function hookWheelAndKeys(pane) {
+    const c = pane.canvas;
+    // One notch: the modifier held a while longer; the other way round starts afresh. The
+    // plug-in zooms a pane only with the pointer over it: keys zoom from the pane's middle.
+    const notch = (zoomIn, at) => {
+      const z = held.zoom, going = z && z.in === zoomIn;
+      held.zoom = {in: zoomIn, left: (going ? z.left : 0) + kNotchMs, last: going ? z.last : performance.now(), at};
+      applyHeld();
+      keepHolding();
+    };
+    c.addEventListener('wheel', function (e) {
+      if (document.activeElement !== c || !pane.alive || e.deltaY === 0) return;
+      e.preventDefault();
+      notch(e.deltaY < 0, null);   // away from the user: closer
+    }, {passive: false});
+    c.addEventListener('keydown', function (e) {
+      if (!pane.alive || e.ctrlKey || e.altKey || e.metaKey) return;
+      if (e.key === '+' || e.key === '-' || e.key === '=') {
+        e.preventDefault();
+        notch(e.key !== '-', held.over ? null : paneMiddle(c));
+        return;
+      }
+      const way = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]}[e.key];
+      if (!way) return;
+      e.preventDefault();
+      if (e.repeat || held.drag) return;
+      const s = Module.orvalundInput, from = paneMiddle(c);
+      const drag = {key: e.key, x: from.x + way[0] * kArrowDragPixels, y: from.y + way[1] * kArrowDragPixels, started: false};
+      held.drag = drag;
+      s.x = from.x;
+      s.y = from.y;
+      s.button = true;
+      // The press goes in once the calls before it are done; from the first animation frame
+      // after it began (its first frame drawn) the pointer is held at the offset.
+      queue.then(function () { requestAnimationFrame(function () { drag.started = true; applyHeld(); keepHolding(); }); });
+      call('orvalund_pane_event', 'number', ['number', 'number', 'number', 'number', 'number', 'number'],
+           [pane.number, mouseDown, 0, from.x, from.y, modifiersOf(e.shiftKey, false)]);
+    });
+    const letGo = function () {
+      held.drag = null;
+      Module.orvalundInput.button = false;
+    };
+    c.addEventListener('keyup', function (e) { if (held.drag && e.key === held.drag.key) letGo(); });
+    c.addEventListener('blur', function () { if (held.drag) letGo(); });
+    c.addEventListener('pointerenter', function () { held.over = true; });
+    c.addEventListener('pointerleave', function () { held.over = false; });
+  }
+
   window.addEventListener('pointermove', notePointer, true);
   window.addEventListener('pointerup', function (e) { notePointer(e); if (e.button === 0) Module.orvalundInput.button = false; }, true);
   window.addEventListener('pointercancel', function () { Module.orvalundInput.button = false; }, true);
   window.addEventListener('keydown', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
   window.addEventListener('keyup', function (e) { Module.orvalundInput.shift = e.shiftKey; Module.orvalundInput.control = e.ctrlKey; }, true);
+  // After the lines above: the user's modifiers kept apart from those held for them.
+  for (const type of ['keydown', 'keyup', 'pointermove', 'pointerdown', 'pointerup'])
+    window.addEventListener(type, function (e) { held.shift = e.shiftKey; held.control = e.ctrlKey; applyHeld(); }, true);
 
   let idleBusy = false, idleRounds = 0;
   function tick() {

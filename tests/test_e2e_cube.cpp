@@ -77,8 +77,9 @@ TEST_F(CubeThroughHost, RedBarGrowsWhileDownloadingAndGoesWhenTheStreamEnds) {
     std::string rate = std::to_string(length / 4);   // four seconds of download
     Picture early, later, done;
     // Looking at the blue back face, so that nothing red but the bar is in the picture.
-    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "1.0", "--param", "PAN=180"}, &early).status, 0);
-    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "3.0", "--param", "PAN=180"}, &later).status, 0);
+    // Still arriving when the run ends: a failed stream for the exit status, its bar in the picture.
+    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "1.0", "--param", "PAN=180"}, &early).status, 1);
+    ASSERT_EQ(Snapshot({"--rate", rate, "--after", "3.0", "--param", "PAN=180"}, &later).status, 1);
     HostResult r = Snapshot({"--rate", rate, "--param", "PAN=180"}, &done);
     ASSERT_EQ(r.status, 0);
     auto redLength = [](const Picture& p) {

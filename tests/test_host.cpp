@@ -24,11 +24,15 @@ protected:
 TEST_F(Host, HelpDescribesTheOptionsAndTheScript) {
     HostResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* s : {"Usage: orvalund-view [options] FILE...", "--plugin", "--size WxH", "--param NAME=VALUE",
+    for (const char* s : {"Usage: orvalund-view [options] [FILE...]", "--plugin", "--size WxH", "--param NAME=VALUE",
                           "--user-agent", "--rate", "--snapshot", "--after", "--script", "--screen", "--vram",
-                          "--timing", "--max-stream-size", "T move X Y", "T press", "T release", "T down KEY",
-                          "T set NAME VALUE", "T command ID"})
+                          "--timing", "--max-stream-size", "--verbose", "orvalund-view.log", "T move X Y", "T press",
+                          "T release", "T down KEY", "T set NAME VALUE", "T command ID"})
         EXPECT_NE(r.out.find(s), std::string::npos) << s;
+    // A terminal of 80 columns shows every line whole.
+    size_t start = 0, line = 1;
+    for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1, line++)
+        EXPECT_LE(end - start, 79u) << "line " << line << ": " << r.out.substr(start, end - start);
 }
 
 TEST_F(Host, HelpListsEveryKeyAndMouseActionOfTheWindow) {
@@ -37,7 +41,8 @@ TEST_F(Host, HelpListsEveryKeyAndMouseActionOfTheWindow) {
     size_t at = help.find("In a window");
     ASSERT_NE(at, std::string::npos);
     std::string section = help.substr(at, help.find("Script format") - at);
-    for (const char* s : {"drag with button 1", "shift", "control", "zoom in", "zoom out", "logo", "globe",
+    for (const char* s : {"drag with button 1", "arrow keys", "wheel", "+ and -", "shift", "control", "zoom in",
+                          "zoom out", "logo", "globe",
                           "preferences", "minimize", "F1", "Enter", "Escape", "F11", "q,", "Ctrl-Q", "Ctrl-W",
                           "close button", "Ctrl-C", "reflows", "--size"})
         EXPECT_NE(section.find(s), std::string::npos) << s;
@@ -51,7 +56,9 @@ TEST_F(Host, UsageErrorsAndMissingFilesExitWithTwoAndSayWhat) {
         const char* message;
     };
     const Case cases[] = {
-        {{}, "no FILE"},
+        // With a display and nothing else, a file chooser opens instead (the window tests).
+        {{"--headless"}, "no FILE"},
+        {{"--snapshot", "x.png"}, "no FILE"},
         {{"--bogus", "x.jpg"}, "unknown option '--bogus'"},
         {{"--size"}, "--size needs a value"},
         {{"--size", "80x", "x.jpg"}, "--size wants WIDTHxHEIGHT"},
@@ -72,6 +79,9 @@ TEST_F(Host, UsageErrorsAndMissingFilesExitWithTwoAndSayWhat) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << what << "\n" << r.err;
         EXPECT_EQ(r.out, "") << what;
     }
+    HostResult none = RunPrivate({}, {"DISPLAY="});
+    EXPECT_EQ(none.status, 2) << "no display for a chooser\n" << none.err;
+    EXPECT_NE(none.err.find("no FILE"), std::string::npos) << none.err;
 }
 
 TEST_F(Host, ABundleThatCannotBeLoadedExitsWithOne) {
@@ -252,14 +262,16 @@ TEST_F(Host, WithoutSnapshotTheHeadlessPictureGoesToTheCurrentFolder) {
     }
 }
 
-TEST_F(Host, AThrottledStreamThatIsCutShortIsAUserBreak) {
+TEST_F(Host, AThrottledStreamThatIsCutShortIsAUserBreakAndAFailure) {
     std::string big = dir.file("big.jpg");
     std::string bytes = MakePatternJPEG(1024, 512, 3);
     ASSERT_GT(bytes.size(), 20000u);
     WriteFileBytes(big, bytes);
     std::string rate = std::to_string(bytes.size() / 4);   // four virtual seconds
     HostResult cut = Run({"--snapshot", dir.file("a.png"), "--rate", rate, "--after", "1", big});
-    ASSERT_EQ(cut.status, 0) << cut.err;
+    // Not delivered when the run ends: a failed stream, named, as at the run's own time limit.
+    ASSERT_EQ(cut.status, 1) << cut.err;
+    EXPECT_NE(cut.err.find(big + ": not delivered by the end of the run (--after 1 s)"), std::string::npos) << cut.err;
     EXPECT_NE(cut.out.find("NPP_DestroyStream - user canceled steam!"), std::string::npos) << cut.out;
     EXPECT_EQ(cut.out.find("NPP_StreamAsFile:"), std::string::npos);
     HostResult whole = Run({"--snapshot", dir.file("b.png"), "--rate", rate, "--after", "6", big});

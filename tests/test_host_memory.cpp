@@ -1,6 +1,7 @@
 // The C library's huge-page option: which restarts are wanted, and orvalund-view running with
 // it (or with the user's own choice) once started.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,7 +68,7 @@ TEST(HugePageMalloc, RestartsOnlyWhereHugePagesAreOnRequestAndTheTunableIsUnchos
     EXPECT_FALSE(PlatformHugePageTunables("always [madvise] never", nullptr, small, sizeof small));
 }
 
-TEST(HugePageMalloc, TheViewerRunsWithTheOptionWhereHugePagesAreOnRequestAndKeepsTheUsersChoice) {
+TEST(HugePageMalloc, TheViewerRunsWithTheOptionWhereHugePagesAreOnRequestAndKeepsTheUsersChoiceAndItsName) {
     std::string modes = ReadFileBytes("/sys/kernel/mm/transparent_hugepage/enabled");
     bool onRequest = kOwnMalloc && modes.find("[madvise]") != std::string::npos;
     struct Case {
@@ -82,12 +83,16 @@ TEST(HugePageMalloc, TheViewerRunsWithTheOptionWhereHugePagesAreOnRequestAndKeep
         // is running its load then, in the process it was started as.
         std::atomic<pid_t> host{0};
         std::atomic<bool> read{false};
-        std::string seen;
+        std::string seen, name;
         LoopbackServer server([&](int s, const std::string&) {
             LoopbackServer::Send(s, "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n");
             while (host == 0) usleep(1000);
             seen = EnvironmentOf(host, "GLIBC_TUNABLES");
+            name = ReadFileBytes("/proc/" + std::to_string(host) + "/comm");
             read = true;
+            // Open until the viewer goes, so that the run ends by the signal, not a short body.
+            pollfd p = {s, POLLIN, 0};
+            poll(&p, 1, 30000);
         });
         TempDir config, tmp;
         std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()};
@@ -103,5 +108,6 @@ TEST(HugePageMalloc, TheViewerRunsWithTheOptionWhereHugePagesAreOnRequestAndKeep
         HostResult r = p.Finish();
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(name, "orvalund-view\n") << "what ps, top and pgrep show";
     }
 }

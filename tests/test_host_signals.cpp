@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
         LoopbackServer server([&](int c, const std::string&) { Drip(c, [&] { streaming = true; }); });
         TempDir config, tmp;
         HostProcess p;
-        ASSERT_TRUE(p.Start({"--size", "320x240", server.URL("/pano.jpg")},
+        ASSERT_TRUE(p.Start({"--verbose", "--size", "320x240", server.URL("/pano.jpg")},
                             {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
         ASSERT_TRUE(WaitFor(streaming));
         // The temporary file is made before the request goes out.
@@ -107,6 +108,26 @@ TEST(HostSignals, AWindowedRunWithADownloadOpenEndsCleanlyHoweverItIsEnded) {
     }
 }
 
+// The other signals whose default action ends the program still end it so, but the download's
+// temporary file goes first.
+TEST(HostSignals, EveryOtherSignalThatEndsTheProgramRemovesTheDownloadFirst) {
+    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        std::atomic<bool> streaming{false};
+        LoopbackServer server([&](int c, const std::string&) { Drip(c, [&] { streaming = true; }); });
+        TempDir config, tmp;
+        HostProcess p;
+        ASSERT_TRUE(p.Start({"--snapshot", config.file("shot.png"), "--size", "160x120", server.URL("/pano.jpg")},
+                            {"XDG_CONFIG_HOME=" + config.path(), "TMPDIR=" + tmp.path()}));
+        ASSERT_TRUE(WaitFor(streaming));
+        EXPECT_EQ(FilesIn(tmp.path()).size(), 1u) << "the download is under way";
+        kill(p.pid(), sig);
+        HostResult r = p.Finish();
+        EXPECT_EQ(r.signal, sig) << "ended by the signal\n" << r.err;
+        EXPECT_TRUE(FilesIn(tmp.path()).empty()) << "no temporary file is left";
+    }
+}
+
 TEST(HostSignals, SignalsEndTheRunWhileThePreferencesDialogIsOpen) {
     if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     TempDir dir;
@@ -121,7 +142,7 @@ TEST(HostSignals, SignalsEndTheRunWhileThePreferencesDialogIsOpen) {
         TempDir config;
         HostProcess p;
         ASSERT_TRUE(
-            p.Start({"--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
+            p.Start({"--verbose", "--size", "320x240", jpeg}, {"DISPLAY=" + x.display(), "XDG_CONFIG_HOME=" + config.path()}));
         std::string window = CommandOutput(xdotool + "search --sync --pid " + std::to_string(p.pid()));
         ASSERT_FALSE(window.empty()) << "no window appeared";
         window.erase(window.find('\n'));

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -64,6 +65,7 @@ protected:
         pid_t pid = fork();
         if (pid == 0) {
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            setenv("XDG_STATE_HOME", config.c_str(), 1);   // the log of a window's run
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -82,6 +84,13 @@ protected:
         std::string id =
             CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(pid));
         return strtoul(id.c_str(), nullptr, 10);
+    }
+    // Ctrl-Q to the window: the run ends with 0 and nothing amiss on standard error.
+    void QuitCleanly(pid_t pid, unsigned long window, const std::string& display = "") {
+        std::string env = display.empty() ? "" : "DISPLAY=" + display + " ";
+        CommandOutput(env + "xdotool key --window " + std::to_string(window) + " ctrl+q");
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
     }
     // The host's standard error holds no X error and no GTK complaint.
     void ExpectQuietErrors() {
@@ -108,10 +117,14 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         if (how == kInterrupt) kill(pid, SIGINT);
         if (how >= kControlQ) CommandOutput("xdotool key --window " + w + " " + keys[how]);
         EXPECT_EQ(WaitForExit(pid), 0) << "close method " << how << "\n" << ReadFileBytes(dir.file("err"));
-        std::string out = ReadFileBytes(dir.file("out"));
-        EXPECT_NE(out.find("Got Instance Slot #0"), std::string::npos) << out;
-        EXPECT_NE(out.find("NPP_Destroy..."), std::string::npos) << out;
-        EXPECT_NE(out.find("NP_Shutdown..."), std::string::npos) << out;
+        // The plug-in's lines went to the viewer's log, not the terminal.
+        EXPECT_EQ(ReadFileBytes(dir.file("out")), "");
+        std::string log = ReadFileBytes(dir.file("orvalund-view/orvalund-view.log"));
+        size_t run = log.rfind("---- orvalund-view ");
+        ASSERT_NE(run, std::string::npos) << log;
+        EXPECT_NE(log.find(", process " + std::to_string(pid) + ": " + jpeg + "\n", run), std::string::npos) << log;
+        for (const char* line : {"Got Instance Slot #0", "NPP_Destroy...", "NP_Shutdown..."})
+            EXPECT_NE(log.find(line, run), std::string::npos) << line << "\n" << log;
     }
 }
 
@@ -201,8 +214,8 @@ bool WaitForSize(Display* d, unsigned long window, int w, int h) {
 // that nothing but the viewer itself can put back what a covering window hid.
 class PrivateServer {
 public:
-    bool Start(bool windowManager, bool backingStore = true) {
-        if (!server_.Start("1280x1024x24", {backingStore ? "+bs" : "-bs"})) return false;
+    bool Start(bool windowManager, bool backingStore = true, const std::string& screen = "1280x1024x24") {
+        if (!server_.Start(screen, {backingStore ? "+bs" : "-bs"})) return false;
         name_ = server_.display();
         if (windowManager) {
             wm_ = fork();
@@ -312,9 +325,7 @@ TEST_F(HostWindow, AnUncoveredPaneShowsItsPictureAgainAndTheMarginsAreBlack) {
         XSync(d, False);
         EXPECT_TRUE(WaitForColours(d, window, c.spots, &seen)) << "after an Expose: " << seen;
 
-        CommandOutput("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
-        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
-        ExpectQuietErrors();
+        QuitCleanly(pid, window, server.name());
     }
 }
 
@@ -342,8 +353,19 @@ TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
     for (int i = 0; i < 4; i++) grid.push_back({(i % 2) * w / 2 + w / 4, (i / 2) * h / 2 + h / 4, colours[i]});
     EXPECT_TRUE(WaitForColours(d, window, grid, &seen)) << w << "x" << h << " " << seen;
 
-    // A wide, low window: one row, every pane told its new place.
+    // A window of another shape: the panes fill their cells, with no bands beside them.
     std::string id = std::to_string(window);
+    CommandOutput("xdotool windowsize " + id + " 1200 500");
+    ASSERT_TRUE(WaitForSize(d, window, 1200, 500));
+    std::vector<Spot> filled;
+    for (int i = 0; i < 4; i++) {
+        int x = 4 + (i % 2) * 598, y = 4 + (i / 2) * 246;   // cells of 594 x 242
+        for (int corner = 0; corner < 4; corner++)
+            filled.push_back({x + (corner % 2 ? 584 : 10), y + (corner / 2 ? 232 : 10), colours[i]});
+    }
+    EXPECT_TRUE(WaitForColours(d, window, filled, &seen)) << seen;
+
+    // A wide, low window: one row, every pane told its new place.
     CommandOutput("xdotool windowsize " + id + " 1200 240");
     ASSERT_TRUE(WaitForSize(d, window, 1200, 240));
     std::vector<Spot> row;
@@ -363,6 +385,68 @@ TEST_F(HostWindow, SeveralPanesFitTheScreenInAGridThatReflowsWithTheWindow) {
     XCloseDisplay(d);
 }
 
+TEST_F(HostWindow, AFailedPaneShowsWhyOverItWhileTheOthersShowTheirPictures) {
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    std::string text = dir.file("notes.jpg");
+    WriteFileBytes(text, "a text file, not a picture\n");
+    pid_t pid = Start({"--size", "320x240", "--param", "CONTROLLER=false", jpeg, text});
+    unsigned long window = FindWindow(pid);
+    ASSERT_NE(window, 0ul);
+    std::string found = CommandOutput("timeout 30 xdotool search --sync --name 'notes.jpg cannot be shown: not a JPEG'");
+    unsigned long notice = strtoul(found.c_str(), nullptr, 10);
+    ASSERT_NE(notice, 0ul) << "no message over the pane";
+    // Over the second pane's middle, on top: the screen shows it there.
+    int px = 0, py = 0, nx = 0, ny = 0, nw = 0, nh = 0;
+    ::Window child;
+    XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &px, &py, &child);
+    XTranslateCoordinates(d, (::Window)notice, DefaultRootWindow(d), 0, 0, &nx, &ny, &child);
+    Geometry(d, notice, &nw, &nh);
+    int w = 0, h = 0;
+    Geometry(d, window, &w, &h);
+    EXPECT_NEAR(nx - px + nw / 2, w * 3 / 4, 4);
+    EXPECT_NEAR(ny - py + nh / 2, h / 2, 4);
+    std::string seen;
+    EXPECT_TRUE(WaitForColours(d, window, {{w / 4, h / 2, kBlue}, {nx - px + 4, ny - py + nh / 2, {41, 41, 43}}}, &seen))
+        << seen;
+    QuitCleanly(pid, window);
+    XCloseDisplay(d);
+}
+
+// Started with no FILE (from a menu): a file chooser, and the files picked open in the viewer;
+// cancelled, the program ends.
+TEST_F(HostWindow, WithNoFileAFileChooserOpensWhatIsPicked) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(true));
+    std::string env = "DISPLAY=" + server.name() + " ";
+    setenv("GSETTINGS_BACKEND", "memory", 1);   // no session bus here for the chooser's settings
+    for (bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "picked" : "cancelled");
+        pid_t pid = Start({}, server.name());
+        std::string found =
+            CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name '^Open a panorama - Orvalund VR$'");
+        unsigned long chooser = strtoul(found.c_str(), nullptr, 10);
+        ASSERT_NE(chooser, 0ul) << "no file chooser\n" << ReadFileBytes(dir.file("err"));
+        std::string c = std::to_string(chooser);
+        if (pick) {
+            // Typing a path: ctrl+L opens the location entry.
+            CommandOutput(env + "xdotool windowactivate --sync " + c + " key ctrl+l sleep 0.3 type '" + jpeg + "'");
+            CommandOutput(env + "xdotool windowactivate --sync " + c + " key Return");
+            // The chooser has the same process: the viewer is told by its title.
+            std::string viewer = CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name '^Orvalund VR - " +
+                                               jpeg + "$'");
+            unsigned long window = strtoul(viewer.c_str(), nullptr, 10);
+            ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
+            CommandOutput(env + "xdotool key --window " + std::to_string(window) + " ctrl+q");
+        } else {
+            CommandOutput(env + "xdotool windowactivate --sync " + c + " key Escape");
+        }
+        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        ExpectQuietErrors();
+    }
+    unsetenv("GSETTINGS_BACKEND");
+}
+
 TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -379,23 +463,35 @@ TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     EXPECT_EQ(type, XA_STRING);
     EXPECT_NE(legacy.find("Caf\xE9.jpg"), std::string::npos) << legacy;   // Latin-1
 
-    // Icons of several sizes, each width, height, then that many ARGB pixels, some of them ink.
+    // Icons of several sizes, each width, height, then that many ARGB pixels: the square emblem
+    // the installed icons are, not the wide logo squeezed.
     std::string icon = Property(d, window, "_NET_WM_ICON");
     const long* v = (const long*)icon.data();
     size_t n = icon.size() / sizeof(long), at = 0;
-    int icons = 0;
-    bool ink = false;
+    int icons = 0, compared = 0;
     while (at + 2 <= n) {
         size_t side = (size_t)v[at], other = (size_t)v[at + 1];
         ASSERT_EQ(side, other);
         ASSERT_LE(at + 2 + side * side, n);
-        for (size_t i = 0; i < side * side; i++) ink = ink || ((unsigned long)v[at + 2 + i] >> 24) > 128;
+        Picture installed;
+        if (side == 32 || side == 48) {
+            ASSERT_TRUE(installed.Load(SourceDir() + "/packaging/icons/orvalund-view-" + std::to_string(side) + ".png"));
+            ASSERT_EQ((size_t)installed.width, side);
+            int differ = 0;
+            for (size_t i = 0; i < side * side; i++) {
+                unsigned long p = (unsigned long)v[at + 2 + i];
+                const unsigned char* q = installed.At((int)(i % side), (int)(i / side));
+                differ += (p >> 24 & 0xFF) != q[3] || (q[3] && ((p >> 16 & 0xFF) != q[0] || (p & 0xFF) != q[2]));
+            }
+            EXPECT_EQ(differ, 0) << side << " x " << side;
+            compared++;
+        }
         at += 2 + side * side;
         icons++;
     }
     EXPECT_EQ(at, n);
-    EXPECT_GE(icons, 2);
-    EXPECT_TRUE(ink);
+    EXPECT_GE(icons, 4);
+    EXPECT_EQ(compared, 2);
 
     XSizeHints hints{};
     long supplied = 0;
@@ -404,10 +500,168 @@ TEST_F(HostWindow, TitleIconAndSizeHintsAreThereForTheWindowManager) {
     EXPECT_EQ(hints.min_width, 240);    // the controller bar at its smallest
     EXPECT_EQ(hints.min_height, 180);
 
-    CommandOutput("xdotool key --window " + std::to_string(window) + " ctrl+q");
-    EXPECT_EQ(WaitForExit(pid), 0);
-    ExpectQuietErrors();
+    QuitCleanly(pid, window);
     XCloseDisplay(d);
+}
+
+// The processor time the process has used, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::vector<std::string> fields;
+    size_t at = close + 2;
+    while (at < stat.size()) {
+        size_t space = stat.find(' ', at);
+        fields.push_back(stat.substr(at, space - at));
+        if (space == std::string::npos) break;
+        at = space + 1;
+    }
+    if (fields.size() < 13) return -1.0;
+    return (atof(fields[11].c_str()) + atof(fields[12].c_str())) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// An auto-panning pane that nobody can see is sent no idle events, so it draws nothing and
+// takes no processor time to speak of; seen again, it turns on at once.
+TEST_F(HostWindow, AWindowNobodyCanSeeDrawsNothingAndResumesWhenSeenAgain) {
+    enum How { kMinimised, kCovered };
+    for (How how : {kMinimised, kCovered}) {
+        SCOPED_TRACE(how == kMinimised ? "minimised" : "covered");
+        PrivateServer server;
+        ASSERT_TRUE(server.Start(how == kMinimised));
+        Display* d = server.display();
+        std::string env = "DISPLAY=" + server.name() + " ";
+        std::string movie = MakeHalvesCube(dir.path(), 64);
+        ASSERT_FALSE(movie.empty());
+        pid_t pid = Start({"--size", "320x240", "--param", "AUTOPAN=60", "--param", "CONTROLLER=false", movie},
+                          server.name());
+        unsigned long window = FindWindow(pid, server.name());
+        ASSERT_NE(window, 0ul);
+        std::string id = std::to_string(window);
+        // Turning: the middle of the pane changes colour as the faces go by.
+        auto middle = [&] {
+            Colour c{};
+            WindowPixel(d, window, 160, 120, &c);
+            return c;
+        };
+        ::Window cover = 0;
+        if (how == kMinimised) {
+            CommandOutput(env + "xdotool windowminimize --sync " + id);
+        } else {
+            int x = 0, y = 0, w = 0, h = 0;
+            ::Window child;
+            XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+            Geometry(d, window, &w, &h);
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            cover = XCreateWindow(d, DefaultRootWindow(d), x - 10, y - 10, (unsigned)w + 20, (unsigned)h + 20, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+            XMapRaised(d, cover);
+            XSync(d, False);
+        }
+        usleep(500000);   // the window's state reaches the viewer
+        double before = CpuSeconds(pid);
+        usleep(2000000);
+        double used = CpuSeconds(pid) - before;
+        // Drawing at the display's rate takes a good part of a core here; unseen, next to none.
+        EXPECT_LT(used, 0.2) << "seconds of processor time in 2 s unseen";
+        if (how == kMinimised) {
+            CommandOutput(env + "xdotool windowactivate --sync " + id);
+        } else {
+            XDestroyWindow(d, cover);
+            XSync(d, False);
+        }
+        // Viewable, and back on the screen (the window manager may move it there in steps).
+        auto onScreen = [&] {
+            XWindowAttributes a{};
+            int rx = -1, ry = -1;
+            ::Window ch;
+            return XGetWindowAttributes(d, (::Window)window, &a) && a.map_state == IsViewable &&
+                   XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &rx, &ry, &ch) && rx >= 0 &&
+                   ry >= 0 && rx + 320 <= DisplayWidth(d, 0) && ry + 240 <= DisplayHeight(d, 0);
+        };
+        for (int i = 0; i < 200 && !onScreen(); i++) usleep(50000);
+        ASSERT_TRUE(onScreen());
+        Colour first = middle();
+        bool turned = false;
+        for (int i = 0; i < 200 && !turned; i++) {
+            usleep(50000);
+            Colour now = middle();
+            turned = !Near(now, first, 20);
+        }
+        EXPECT_TRUE(turned) << "the pane turns again once it can be seen";
+        QuitCleanly(pid, window, server.name());
+    }
+}
+
+// The wheel and + / - zoom the pane under the pointer, the arrow keys turn it, each the way the
+// user means. The panorama runs from red on the left to blue on the right: turning right makes
+// the middle bluer, zooming in brings the colours at the pane's sides closer together.
+TEST_F(HostWindow, TheWheelAndTheKeysZoomAndTurnTheWayTheyShould) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(true));
+    Display* d = server.display();
+    std::string env = "DISPLAY=" + server.name() + " ";
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 1024; x++) {
+            rgb.push_back((unsigned char)(255 - x * 255 / 1023));
+            rgb.push_back(0);
+            rgb.push_back((unsigned char)(x * 255 / 1023));
+        }
+    std::string pano = dir.file("gradient.jpg");
+    WriteFileBytes(pano, EncodeRGBJPEG(rgb, 1024, 512));
+    pid_t pid = Start({"--size", "400x300", "--param", "CONTROLLER=false", pano}, server.name());
+    unsigned long window = FindWindow(pid, server.name());
+    ASSERT_NE(window, 0ul);
+    std::string id = std::to_string(window);
+    CommandOutput(env + "xdotool windowactivate --sync " + id + " mousemove --window " + id + " 200 150");
+    auto red = [&](int x) {
+        Colour c{};
+        WindowPixel(d, window, x, 150, &c);
+        return c.r;
+    };
+    // The red of the middle and the spread from left to right, once the view holds still.
+    auto view = [&](int* middle, int* spread) {
+        int last = -1000;
+        for (int i = 0; i < 100; i++) {
+            usleep(200000);
+            int now = red(200) * 1000 + red(40) - red(360);
+            if (now == last) break;
+            last = now;
+        }
+        *middle = red(200);
+        *spread = red(40) - red(360);
+    };
+    struct Case {
+        const char* what;
+        const char* xdotool;
+        int middle, spread;   // the sign of the change expected (0: about the same)
+    } cases[] = {
+        {"right arrow", "keydown Right sleep 0.6 keyup Right", -1, 0},
+        {"left arrow", "keydown Left sleep 0.6 keyup Left", +1, 0},
+        {"wheel towards the screen", "click --repeat 5 4", 0, -1},
+        {"wheel towards the user", "click --repeat 5 5", 0, +1},
+        {"minus", "key --repeat 5 minus", 0, +1},
+        {"plus", "key --repeat 5 plus", 0, -1},
+    };
+    int middle = 0, spread = 0;
+    view(&middle, &spread);
+    ASSERT_GT(spread, 20) << "the gradient is in the pane";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommandOutput(env + "xdotool " + c.xdotool);
+        int m = 0, s = 0;
+        view(&m, &s);
+        auto sign = [](int delta) { return delta > 4 ? 1 : delta < -4 ? -1 : 0; };
+        EXPECT_EQ(sign(m - middle), c.middle) << "middle " << middle << " -> " << m;
+        if (c.spread) {
+            EXPECT_EQ(sign(s - spread), c.spread) << "spread " << spread << " -> " << s;
+        }
+        middle = m;
+        spread = s;
+    }
+    QuitCleanly(pid, window, server.name());
 }
 
 TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
@@ -427,9 +681,7 @@ TEST_F(HostWindow, F11GoesFullScreenAndBackWithAndWithoutAWindowManager) {
         EXPECT_TRUE(WaitForColours(d, window, {{640, 400, kBlue}, {1200, 300, kBlue}}, &seen)) << seen;
         CommandOutput(key);
         EXPECT_TRUE(WaitForSize(d, window, 320, 240));
-        CommandOutput("DISPLAY=" + server.name() + " xdotool key --window " + std::to_string(window) + " ctrl+q");
-        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
-        ExpectQuietErrors();
+        QuitCleanly(pid, window, server.name());
     }
 }
 
@@ -444,7 +696,7 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
         SCOPED_TRACE(key == kEnter ? "Enter" : "Escape");
         pid_t pid = Start({"--size", "640x480", jpeg}, server.name());
         unsigned long window = FindWindow(pid, server.name());
-        ASSERT_NE(window, 0ul);
+        ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
         std::string w = std::to_string(window);
         CommandOutput(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
         std::string found = CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
@@ -477,17 +729,69 @@ TEST_F(HostWindow, ThePreferencesDialogStaysOverItsPaneAndTakesEnterAndEscape) {
 
         // Now Escape is the viewer's. Keys that reach it before the dialog's call has returned
         // were meant for the dialog and are dropped, so it is pressed until the viewer goes.
+        // Typed at the focus, not at the window: a window that goes between the press and the
+        // release (a slow exit) would stop xdotool there and leave Escape held in the server,
+        // whose repeats then end the next round's viewer as soon as it has the focus.
         auto exited = [&] {
             siginfo_t info{};
             return waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
         };
         for (int i = 0; i < 40 && !exited(); i++) {
-            CommandOutput(env + "xdotool key --window " + w + " Escape");
+            CommandOutput(env + "xdotool windowactivate --sync " + w + " key Escape");
             for (int k = 0; k < 10 && !exited(); k++) usleep(50000);
         }
         EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        CommandOutput(env + "xdotool keyup Escape");
         ExpectQuietErrors();
     }
+}
+
+// At twice the pixels (GDK_SCALE=2, Xft.dpi 192), --size is what the user sees: the window and
+// its pane have twice as many pixels each way, the picture fills them, and the preferences
+// dialog is centred on the pane.
+TEST_F(HostWindow, OnAHighResolutionScreenSizesAreTheUsersAndTheDialogIsCentredOnItsPane) {
+    PrivateServer server;
+    // Room for the dialog, whose text GTK makes twice as big again for the 192 dots per inch.
+    ASSERT_TRUE(server.Start(true, true, "2560x2048x24"));
+    Display* d = server.display();
+    const char dpi[] = "Xft.dpi:\t192\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    (const unsigned char*)dpi, (int)strlen(dpi));
+    XSync(d, False);
+    std::string env = "DISPLAY=" + server.name() + " ";
+    setenv("GDK_SCALE", "2", 1);
+    pid_t pid = Start({"--size", "320x240", "--param", "CONTROLLER=false", jpeg}, server.name());
+    unsetenv("GDK_SCALE");
+    unsigned long window = FindWindow(pid, server.name());
+    ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
+    EXPECT_TRUE(WaitForSize(d, window, 640, 480));
+    std::string seen;
+    EXPECT_TRUE(WaitForColours(d, window, {{20, 20, kBlue}, {620, 460, kBlue}, {320, 240, kBlue}}, &seen)) << seen;
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(d, (::Window)window, &hints, &supplied));
+    EXPECT_EQ(hints.min_width, 480);   // the controller bar's least, in the screen's pixels
+    EXPECT_EQ(hints.min_height, 360);
+
+    std::string w = std::to_string(window);
+    CommandOutput(env + "xdotool mousemove --window " + w + " 320 240 key --window " + w + " F1");
+    std::string found =
+        CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name 'Orvalund VR Preferences'");
+    unsigned long dialog = strtoul(found.c_str(), nullptr, 10);
+    ASSERT_NE(dialog, 0ul) << "no dialog";
+    int px = 0, py = 0, dx = 0, dy = 0, dw = 0, dh = 0;
+    ::Window child;
+    XTranslateCoordinates(d, (::Window)window, DefaultRootWindow(d), 0, 0, &px, &py, &child);
+    XTranslateCoordinates(d, (::Window)dialog, DefaultRootWindow(d), 0, 0, &dx, &dy, &child);
+    Geometry(d, dialog, &dw, &dh);
+    EXPECT_NEAR(dx + dw / 2, px + 320, 40);
+    EXPECT_NEAR(dy + dh / 2, py + 240, 40);
+    CommandOutput(env + "xdotool windowactivate --sync " + std::to_string(dialog) + " key Escape");
+    for (int i = 0; i < 200 && !CommandOutput(env + "xdotool search --onlyvisible --name 'Orvalund VR Preferences'").empty(); i++)
+        usleep(50000);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+    ExpectQuietErrors();
 }
 
 // A display that is named but cannot be opened is an error, not a reason to run headless; with

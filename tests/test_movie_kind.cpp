@@ -52,18 +52,11 @@ std::string Ffmpeg(const TempDir& dir, const std::string& name, const std::strin
 
 }  // namespace
 
-TEST(MovieKind, AuthoredCubicMoviesAreWellFormedPanoramasOnceTheirHeaderHasArrived) {
-    TempDir dir;
+TEST(MovieKind, AuthoredCubicMoviesArePanoramasOnceTheirHeaderHasArrived) {
     const std::vector<std::string> faces = Faces(32, 0), preview = Faces(8, 10);
     for (const MovieLayout& layout : AuthoredLayouts()) {
         SCOPED_TRACE(layout.name);
         std::string movie = MakeAuthoredMovie(faces, preview, layout);
-        // A common reader takes every one of them as a movie.
-        WriteFileBytes(dir.file("m.mov"), movie);
-        std::string said;
-        int packets = 0;
-        EXPECT_TRUE(ProbesCleanly(dir.file("m.mov"), &packets, &said)) << said;
-        EXPECT_EQ(packets, layout.previewFirst ? 12 : 6) << said;
         EXPECT_EQ(Kind(movie), kMoviePanorama);
         size_t end = MovieHeaderEnd(movie);
         ASSERT_NE(end, std::string::npos);

@@ -88,10 +88,32 @@ void PlatformScriptState(int* x, int* y, Boolean* buttonDown, UInt32* modifiers)
 // Queues an event record for GetNextEvent (auto-key repeats while a modal loop runs).
 void PlatformPostEvent(const struct EventRecord* event);
 
+// ---- Input the host stands in for ---------------------------------------------------------
+// Where the plug-in has no input of its own, the host translates, as a browser did: modifiers
+// held for the plug-in's polling (shiftKey, controlKey; 0: none), added to the real ones; and
+// a drag: from the press point (global) until the plug-in's first frame after the press, then
+// held at the offset, the button down for as long as the X key keycode stays down.
+void PlatformSetVirtualModifiers(UInt32 modifiers);
+void PlatformStartVirtualDrag(unsigned keycode, int pressX, int pressY, int offsetX, int offsetY);
+void PlatformEndVirtualDrag(void);
+
 // ---- Headless --------------------------------------------------------------------------
 // Headless: no dialog windows are shown; the scripted user answers modal dialogs.
 void PlatformSetHeadless(Boolean on);
 Boolean PlatformIsHeadless(void);
+
+// ---- Scale --------------------------------------------------------------------------------
+// Device pixels per logical pixel of the desktop, as GTK has it: GDK_SCALE, else the desktop
+// settings' window scaling factor (XSETTINGS); 1 without either.
+int PlatformScaleFactor(void);
+
+// ---- Choosing files ----------------------------------------------------------------------
+// GTK's file chooser for files to open, several at once: a filter of the given patterns
+// ("*.mov") first, all files second, and shortcutFolder (null: none) as a shortcut and the folder
+// it starts in. Calls chosen(path, user) for each file picked, in order. Returns how many were
+// picked (0: cancelled, also by a quit request), -1 when no chooser can be shown.
+int PlatformChooseFiles(const char* title, const char* filterName, const char* const* patterns, int patternCount,
+                        const char* shortcutFolder, void (*chosen)(const char* path, void* user), void* user);
 
 // ---- Text ------------------------------------------------------------------------------
 // UTF-8 text in the system's 8-bit encoding (Mac Roman), characters it lacks as '?'. Writes at
@@ -111,7 +133,12 @@ void PlatformRegisterBundle(const char* bundleDir);
 // SIGINT, SIGTERM and SIGHUP ask the program to end: a flag, and a file descriptor that turns
 // readable for good. Downloads and modal dialogs give up when asked; the host ends its run.
 // A second signal while ending takes the signal's default action.
+// Every other signal whose default action ends the program (SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGPIPE unless ignored, a crash, ...) still ends it so, after removing the files named here.
 Boolean PlatformInstallQuitSignals(void);   // false when the pipe cannot be made
+// Up to 64 paths at once; false when the table is full or the path too long.
+Boolean PlatformRemoveFileOnSignal(const char* path);
+void PlatformKeepFileOnSignal(const char* path);
 void PlatformRequestQuit(void);             // as if a signal came
 Boolean PlatformQuitRequested(void);
 int PlatformQuitFd(void);                   // -1 until installed

@@ -254,6 +254,12 @@ void PlaceOverPane(Dialog* d) {
     GtkRequisition size;
     gtk_widget_get_preferred_size(d->gtkWindow, nullptr, &size);
     gtk_window_set_position(win, GTK_WIN_POS_NONE);
+    // The pane is in the screen's pixels, GTK places and measures in its scaled ones.
+    int scale = std::max(1, gtk_widget_get_scale_factor(d->gtkWindow));
+    x /= scale;
+    y /= scale;
+    w /= scale;
+    h /= scale;
     gtk_window_move(win, std::max(0, x + (w - size.width) / 2), std::max(0, y + (h - size.height) / 2));
 }
 
@@ -511,3 +517,65 @@ extern "C" void DisposeWindow(WindowRef window) {
     if (d->busy == 0) FreeDialog(d);
 }
 
+
+// ---- Choosing files to open ----------------------------------------------------------------
+
+namespace {
+
+struct ChooserQuit {
+    GtkWidget* dialog;
+    bool fired;
+};
+
+gboolean CancelChooserOnQuit(gint, GIOCondition, gpointer data) {
+    ChooserQuit* q = (ChooserQuit*)data;
+    q->fired = true;
+    gtk_dialog_response(GTK_DIALOG(q->dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+extern "C" int PlatformChooseFiles(const char* title, const char* filterName, const char* const* patterns,
+                                   int patternCount, const char* shortcutFolder,
+                                   void (*chosen)(const char* path, void* user), void* user) {
+    if (!GtkReady()) return -1;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title ? title : "Open", nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    if (patternCount > 0 && patterns) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, filterName ? filterName : "Panoramas");
+        for (int i = 0; i < patternCount; i++)
+            if (patterns[i]) gtk_file_filter_add_pattern(filter, patterns[i]);
+        gtk_file_chooser_add_filter(chooser, filter);
+        GtkFileFilter* all = gtk_file_filter_new();
+        gtk_file_filter_set_name(all, "All files");
+        gtk_file_filter_add_pattern(all, "*");
+        gtk_file_chooser_add_filter(chooser, all);
+        gtk_file_chooser_set_filter(chooser, filter);
+    }
+    if (shortcutFolder && *shortcutFolder) {
+        gtk_file_chooser_add_shortcut_folder(chooser, shortcutFolder, nullptr);
+        gtk_file_chooser_set_current_folder(chooser, shortcutFolder);
+    }
+    ChooserQuit quit = {dialog, false};
+    guint quitWatch = PlatformQuitFd() >= 0 ? g_unix_fd_add(PlatformQuitFd(), G_IO_IN, CancelChooserOnQuit, &quit) : 0;
+    int count = 0;
+    if (!PlatformQuitRequested() && gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* f = files; f; f = f->next) {
+            if (chosen) chosen((const char*)f->data, user);
+            count++;
+        }
+        g_slist_free_full(files, g_free);
+    }
+    if (quitWatch && !quit.fired) g_source_remove(quitWatch);
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();   // the window goes from the screen now
+    return count;
+}

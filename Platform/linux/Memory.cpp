@@ -71,6 +71,14 @@ extern "C" void PlatformRestartWithHugePageMalloc(char** argv) {
     // Set before the attempt, so that a program that could not be executed again is not tried
     // twice; it then runs on as it is.
     if (setenv("GLIBC_TUNABLES", value, 1) != 0) return;
+    // Through the program's own path, so that the process keeps its name (ps, top, pgrep); the
+    // kernel's link serves when that path is gone.
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        if (self[0] == '/' && !strstr(self, " (deleted)")) execv(self, argv);
+    }
     execv("/proc/self/exe", argv);
 }
 

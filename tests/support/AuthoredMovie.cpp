@@ -35,10 +35,9 @@ std::string QTContainer(const std::vector<std::string>& atoms) {
     return Zeros(10) + U16(0) + QTAtom("sean", 1, body, (uint16_t)atoms.size());
 }
 
-// The panorama sample of a cubic node: its image track is entry `imageIndex` of the panorama
-// track's image references; a preview, when there is one, is named in the sample's own
-// reference list as the low-resolution track.
-std::string PanoSample(uint32_t imageIndex, uint32_t previewIndex, int faceSide) {
+}  // namespace
+
+std::string PanoramaSample(uint32_t imageIndex, uint32_t previewIndex, int faceSide) {
     std::string pdat = U16(2) + U16(0) + U32(imageIndex) + U32(0);
     const float angles[] = {0, 360, -90, 90, 5, 120, 0, 0, 90};
     for (float a : angles) {
@@ -52,6 +51,8 @@ std::string PanoSample(uint32_t imageIndex, uint32_t previewIndex, int faceSide)
     if (previewIndex) atoms.push_back(QTAtom("tref", 1, "imgt" + U16(0x8000) + U32(previewIndex), 0));
     return QTContainer(atoms);
 }
+
+namespace {
 
 std::string Tkhd(uint32_t id, uint32_t duration, uint32_t side) {
     return Atom("tkhd", U32(0xF) + U32(0) + U32(0) + U32(id) + U32(0) + U32(duration) + Zeros(8) + U16(0) + U16(0) +
@@ -169,7 +170,7 @@ std::string MakeAuthoredMovie(const std::vector<std::string>& samples, const std
         tracks.push_back({kQtvrId, "qtvr", "qtvr", 0, {QTContainer({QTAtom("vrsc", 1, Zeros(16), 0)})}, {kPanoId}, "pano", {}});
         // The preview is listed first, so that only the sample's index finds the image track.
         std::vector<uint32_t> images = withPreview ? std::vector<uint32_t>{kPreviewId, kImageId} : std::vector<uint32_t>{kImageId};
-        tracks.push_back({kPanoId, "pano", "pano", 0, {PanoSample(withPreview ? 2 : 1, withPreview ? 1 : 0, faceSide)},
+        tracks.push_back({kPanoId, "pano", "pano", 0, {PanoramaSample(withPreview ? 2 : 1, withPreview ? 1 : 0, faceSide)},
                           images, "imgt", {}});
     }
     if (withPreview)

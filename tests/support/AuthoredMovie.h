@@ -4,6 +4,7 @@
 // atoms, tiles, chunk layouts, several sample descriptions, Motion-JPEG A samples. Each choice
 // stands alone, so that any of them can be tried on its own or combined.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ struct MovieLayout {
 // Motion-JPEG A marker segment after their start marker.
 std::string MakeAuthoredMovie(const std::vector<std::string>& samples, const std::vector<std::string>& preview,
                               const MovieLayout& layout);
+
+// The sample of a cubic panorama track (a QT atom container holding 'pdat'): its image track is
+// entry `imageIndex` (from 1) of the panorama track's image references; a preview, when there
+// is one (previewIndex not 0), is named in the sample's own reference list as the
+// low-resolution track.
+std::string PanoramaSample(uint32_t imageIndex, uint32_t previewIndex, int faceSide);
 
 // The structures of cubic movies in people's archives, each on its own and all combined as a
 // flattened web movie (the last entry).

@@ -88,6 +88,7 @@ HostResult HostProcess::Finish(double maxSeconds) {
         }
         pid_ = -1;
         r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+        r.signal = (raw != -1 && WIFSIGNALED(raw)) ? WTERMSIG(raw) : 0;
     }
     r.out = ReadFileBytes(dir_->file("out"));
     r.err = ReadFileBytes(dir_->file("err"));

@@ -9,6 +9,7 @@ namespace orvalund_test {
 
 struct HostResult {
     int status = -1;       // exit status, or -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it (HostProcess), else 0
     std::string out;       // standard output: the plug-in's lines
     std::string err;       // standard error: the host's own lines
 };

@@ -479,6 +479,60 @@ if (want('zoom')) {
   await page.close();
 }
 
+// ---- The wheel and the keys: zoom and turn the way the user means, the wheel only with focus ----
+if (want('wheel-keys')) {
+  pages.set('/wheel.html', '<!DOCTYPE html><body style="margin:0;height:3000px"><script src="orvalund.js"></script>' +
+            '<embed src="sample.mov" width="640" height="480">');
+  const {page, log} = await open(base + '/wheel.html');
+  await settle(page);
+  const box = await paneBox(page, 0);
+  await page.mouse.move(box.x + 320, box.y + 240);
+  // Before the pane has the focus the wheel scrolls the page and leaves the view alone.
+  const unfocused = await canvasPixels(page, 0);
+  await page.mouse.wheel({deltaY: -100});
+  await settle(page);
+  check(samePicture(unfocused, await canvasPixels(page, 0)), 'wheel-keys: without the focus the wheel does not zoom');
+  // The page scrolls as long as the wheel is not taken: the script leaves it uncancelled.
+  const taken = () => page.evaluate(() => {
+    const e = new WheelEvent('wheel', {deltaY: 100, bubbles: true, cancelable: true});
+    document.getElementById('orvalund-pane-0').dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  check(!(await taken()), 'wheel-keys: without the focus the wheel is left to the page, which scrolls');
+  await page.focus('#orvalund-pane-0');
+  await page.mouse.move(box.x + 320, box.y + 240);
+  check(await taken(), 'wheel-keys: with the focus the pane takes the wheel');
+  await settle(page);
+  const notches = async (deltaY, n) => { for (let i = 0; i < n; i++) { await page.mouse.wheel({deltaY}); await frames(page); } await settle(page); };
+  // Frames first: the page is still quiet from before, and settle would not wait for the zoom.
+  const key = async (name, n) => { for (let i = 0; i < n; i++) await page.keyboard.press(name); await frames(page); await settle(page); };
+  const hold = async name => { await page.keyboard.down(name); for (let i = 0; i < 12; i++) await frames(page); await page.keyboard.up(name); await settle(page); };
+  const steps = [
+    {what: 'a wheel notch away from the user zooms in', act: () => notches(-100, 4), zoomIn: true},
+    {what: 'a wheel notch towards the user zooms out', act: () => notches(100, 4), zoomIn: false},
+    {what: '+ zooms in', act: () => key('+', 4), zoomIn: true},
+    {what: '- zooms out', act: () => key('-', 4), zoomIn: false},
+    {what: 'the right arrow held turns the view right', act: () => hold('ArrowRight'), axis: 'x', sign: 1},
+    {what: 'the left arrow held turns the view left', act: () => hold('ArrowLeft'), axis: 'x', sign: -1},
+    {what: 'the down arrow held looks down', act: () => hold('ArrowDown'), axis: 'y', sign: 1},
+  ];
+  let before = await canvasPixels(page, 0);
+  for (const step of steps) {
+    await step.act();
+    const after = await canvasPixels(page, 0);
+    if (step.axis) {
+      const m = bestShift(before, after, step.axis, 250);
+      check(m.shift * step.sign > 10, `wheel-keys: ${step.what} (the picture moved ${m.shift} pixels ${step.axis === 'x' ? 'left' : 'up'})`);
+    } else {
+      const z = bestScale(before, after);
+      check(step.zoomIn ? z.scale >= 1.05 : z.scale <= 0.95, `wheel-keys: ${step.what} (magnified ${z.scale.toFixed(2)} times)`);
+    }
+    before = after;
+  }
+  check(problems(log).length === 0, 'wheel-keys: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 // ---- The controller's logo opens the home page in a new tab; no other kind of address ----
 if (want('links')) {
   const from = 'homepage=https://orvalund.example/';
@@ -887,6 +941,40 @@ if (want('kept-pixels')) {
     if (!ok) fs.writeFileSync(path.join(work, 'kept-' + c.src + c.params.length + '.png'), PNG.sync.write(web));
     await page.close();
   }
+}
+
+// ---- Hostile and unusual movies: sample tables the file cannot hold, the movie kind --------
+// A 486-byte tiled movie whose tables claim 24 samples of about 2 GB: each is refused before it
+// is allocated, so the module's memory does not grow for them.
+if (want('movies')) {
+  made.set('/tiled24_stsz_2g.mov', path.join(root, 'fuzz/reproducers/fuzz_movie_load/tiled24_stsz_2g.mov'));
+  pages.set('/hostile-movie.html', '<!DOCTYPE html><script src="orvalund.js"></script>' +
+            '<embed src="tiled24_stsz_2g.mov" width="160" height="120">');
+  const {page, log} = await open(base + '/hostile-movie.html');
+  const before = await page.evaluate(() => Module.HEAP8.length);
+  await page.waitForFunction(() => ['done', 'failed'].includes(Module.orvalundPanes()[0].stream), {timeout: 60000, polling: 100});
+  await settle(page, 30);
+  const after = await page.evaluate(() => Module.HEAP8.length);
+  const refusals = log.filter(m => /claims .* past the end of the file/.test(m.text)).length;
+  check(refusals >= 20 && after <= Math.max(before, 256 << 20),
+        `hostile movie: its 2 GB samples are refused (${refusals} refusals) and the heap stays at ${(after / 1048576).toFixed(0)} MB ` +
+        `(${(before / 1048576).toFixed(0)} MB before)`);
+  // The kind the page script asks about a movie: from bytes in the module's memory.
+  const kinds = await page.evaluate(async () => {
+    const kind = async (bytes, complete) => {
+      const at = Module._malloc(bytes.length || 1);
+      Module.HEAPU8.set(bytes, at);
+      const k = Module._orvalund_movie_kind(at, bytes.length, complete ? 1 : 0);
+      Module._free(at);
+      return k;
+    };
+    const room = new Uint8Array(await (await fetch('room.mov')).arrayBuffer());
+    return [await kind(room, true), await kind(room.subarray(0, 100), false),
+            await kind(new TextEncoder().encode('<!DOCTYPE html><p>not found</p>'), true)];
+  });
+  check(JSON.stringify(kinds) === '[1,0,3]', `movie kind: the room is a panorama, its first bytes undecided, a page no movie (${kinds})`);
+  check(problems(log).length === 0, 'hostile movie: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
 }
 
 await browser.close();

@@ -28,7 +28,8 @@ emcc "${EMFLAGS[@]}" "$LAYER"/*.cpp "$HERE/scenes.cpp" "$HERE/web_main.cpp" \
 status=0
 mkdir -p "$OUT/layer"
 for f in "$LAYER"/*.cpp; do emcc "${EMFLAGS[@]}" -c "$f" -o "$OUT/layer/$(basename "$f" .cpp).o"; done
-INCLUDES=(-I "$ROOT/NPAPI" -I "$ROOT/Platform/include")
+# zlib for the movie reader: the one built for the web (scripts/web_deps.sh).
+INCLUDES=(-I "$ROOT/NPAPI" -I "$ROOT/Platform/include" -I "$ROOT/build-web-deps/prefix/include")
 for d in main ogl qtparse cube sphere texture prefs mac_specific; do INCLUDES+=(-I "$ROOT/Source/$d"); done
 while IFS= read -r -d '' f; do
   emcc -std=c++17 -O0 "${INCLUDES[@]}" -c "$f" -o "$OUT/source/$(echo "${f#"$ROOT"/}" | tr / _).o"
