@@ -69,6 +69,12 @@ void FillBrowserFuncs(NPNetscapeFuncs* f) {
     f->uagent = UserAgent;
 }
 
+// What the swaps of the call being made wait for (WebPlatform.h); nothing outside such a call.
+struct SwapMode {
+    explicit SwapMode(int mode) { PlatformWebSwapMode(mode); }
+    ~SwapMode() { PlatformWebSwapMode(kPlatformSwapNoWait); }
+};
+
 void PlaceWindow(Pane* p, int width, int height) {
     p->npPort.portx = 0;
     p->npPort.porty = 0;
@@ -171,6 +177,8 @@ EMSCRIPTEN_KEEPALIVE void orvalund_stream_as_file(int pane, const char* path) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive || !p->streamOpen) return;
     Enter(p);
+    // Each of the load's progress frames is painted.
+    SwapMode mode(kPlatformSwapAfterPaint);
     gPlugin.asfile(&p->npp, &p->stream, path);
 }
 
@@ -182,8 +190,14 @@ EMSCRIPTEN_KEEPALIVE int orvalund_stream_destroy(int pane, int reason) {
     return gPlugin.destroystream(&p->npp, &p->stream, (NPReason)reason);
 }
 
-// An event record for the pane: where in global (viewport device pixel) coordinates.
-EMSCRIPTEN_KEEPALIVE int orvalund_pane_event(int pane, int what, unsigned message, int x, int y, unsigned modifiers) {
+}  // extern "C"
+
+namespace {
+
+// Always inlined: the plug-in is reached through its function table, so only the entry points
+// Asyncify is told about (Web/CMakeLists.txt) may be on the stack while a swap waits.
+__attribute__((always_inline)) inline int SendEvent(int pane, int what, unsigned message, int x, int y,
+                                                    unsigned modifiers) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive) return 0;
     EventRecord e{};
@@ -197,13 +211,22 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_event(int pane, int what, unsigned messag
     return gPlugin.event(&p->npp, &e);
 }
 
-// The idle (null) event of an animation frame: the frame it draws is shown when the call
-// returns, so its first swap need not wait.
+}  // namespace
+
+extern "C" {
+
+// An event record for the pane: where in global (viewport device pixel) coordinates. A press
+// may start a modal loop (a drag, a held zoom button): its frames follow the screen's.
+EMSCRIPTEN_KEEPALIVE int orvalund_pane_event(int pane, int what, unsigned message, int x, int y, unsigned modifiers) {
+    SwapMode mode(kPlatformSwapAfterPaint);
+    return SendEvent(pane, what, message, x, y, modifiers);
+}
+
+// The idle (null) event of an animation frame: the frame it draws is shown at that frame's
+// paint, so its swap need not wait.
 EMSCRIPTEN_KEEPALIVE int orvalund_pane_idle(int pane, int x, int y, unsigned modifiers) {
-    EM_ASM({ Module.orvalundFreeSwap = true; });
     unsigned long before = PlatformSwapCount();
-    orvalund_pane_event(pane, nullEvent, 0, x, y, modifiers);
-    EM_ASM({ Module.orvalundFreeSwap = false; });
+    SendEvent(pane, nullEvent, 0, x, y, modifiers);
     return PlatformSwapCount() != before;
 }
 
