@@ -4,6 +4,7 @@
 #include <string.h>
 #include <zlib.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,6 +15,11 @@ const uint64_t kMaxInflatedHeader = 64u << 20;
 // Deflate cannot pack more than about 1032 bytes into one; a header claiming more is a bomb.
 const uint64_t kMaxInflateRatio = 1032;
 const int kMaxDepth = 12;
+// As the plug-in: its panorama's image track is looked for among the first 64 tracks, in the
+// panorama's first 16 image references. Kept tracks are bounded so that a header of millions
+// of empty tracks (64 MiB inflate from 100 KB) costs no more than the header.
+const size_t kMaxScannedTracks = 64;
+const size_t kMaxImageReferences = 16;
 
 constexpr uint32_t Code(const char (&c)[5]) {
     return (uint32_t)(unsigned char)c[0] << 24 | (uint32_t)(unsigned char)c[1] << 16 |
@@ -26,12 +32,13 @@ uint64_t Be64(const unsigned char* p) { return (uint64_t)Be32(p) << 32 | Be32(p 
 struct Bytes {
     const unsigned char* p;
     size_t n;
+    bool cut = false;   // the file ends inside them: the atom they end in is what there is of it
 };
 
 enum Step { kAtom, kEnd, kShort, kBad };
 
 // The atom at `at` of `within`: its type, payload and the place after it. kShort: it runs past
-// the bytes at hand (a size 0 atom runs to their end).
+// the bytes at hand (a size 0 atom runs to their end), unless they are cut.
 Step NextAtom(Bytes within, size_t at, uint32_t* type, Bytes* payload, size_t* next) {
     if (at >= within.n) return kEnd;
     size_t left = within.n - at;
@@ -47,8 +54,10 @@ Step NextAtom(Bytes within, size_t at, uint32_t* type, Bytes* payload, size_t* n
         size = left;
     }
     if (size < header) return kBad;
-    if (size > left) return kShort;
-    *payload = Bytes{p + header, (size_t)(size - header)};
+    bool clipped = size > left;
+    if (clipped && !within.cut) return kShort;
+    if (clipped) size = left;
+    *payload = Bytes{p + header, (size_t)(size - header), within.cut && (clipped || Be32(p) == 0)};
     *next = at + (size_t)size;
     return kAtom;
 }
@@ -61,6 +70,7 @@ struct Track {
     std::vector<uint32_t> images;
     bool haveChunk = false, haveSize = false;
     uint64_t firstChunk = 0, firstSize = 0;
+    uint32_t samples = 0;      // as its sample size table counts them
 };
 
 void ReadSampleDescriptions(Bytes b, Track* t) {
@@ -86,12 +96,15 @@ void ReadTrackAtoms(Bytes b, uint32_t parent, int depth, Track* t) {
         at = next;
         if (type == Code("mdia") || type == Code("minf") || type == Code("stbl") || type == Code("tref")) {
             ReadTrackAtoms(payload, type, depth + 1, t);
+        } else if (payload.cut) {
+            // The file ends inside it: the plug-in reads no table that is not whole.
         } else if (type == Code("tkhd") && payload.n >= 24) {
             t->id = Be32(payload.p + (payload.p[0] == 1 ? 20 : 12));
         } else if (type == Code("hdlr") && parent == Code("mdia") && payload.n >= 12) {
             t->media = Be32(payload.p + 8);
         } else if (type == Code("imgt") && parent == Code("tref")) {
-            for (size_t i = 0; i + 4 <= payload.n; i += 4) t->images.push_back(Be32(payload.p + i));
+            for (size_t i = 0; i + 4 <= payload.n && t->images.size() < kMaxImageReferences; i += 4)
+                t->images.push_back(Be32(payload.p + i));
         } else if (type == Code("stsd")) {
             ReadSampleDescriptions(payload, t);
         } else if ((type == Code("stco") && payload.n >= 12) || (type == Code("co64") && payload.n >= 16)) {
@@ -101,6 +114,7 @@ void ReadTrackAtoms(Bytes b, uint32_t parent, int depth, Track* t) {
             }
         } else if (type == Code("stsz") && payload.n >= 12) {
             uint32_t common = Be32(payload.p + 4);
+            t->samples = Be32(payload.p + 8);
             if (common != 0) t->firstSize = common, t->haveSize = true;
             else if (payload.n >= 16 && Be32(payload.p + 8) > 0) t->firstSize = Be32(payload.p + 12), t->haveSize = true;
         }
@@ -152,17 +166,50 @@ bool Inflate(Bytes cmov, std::vector<unsigned char>* out) {
     return whole;
 }
 
+// What a video track is to the plug-in: another codec is a video; JPEG samples are a panorama
+// when there are six at least, with their chunk offsets (the plug-in takes its faces from
+// them); without them (a header cut short before them, a movie of fewer frames) it has nothing
+// to show.
+MovieKind VerdictOf(const Track& t) {
+    if (!t.jpeg && t.otherFormat) return kMovieVideo;
+    return t.haveChunk && t.samples >= 6 ? kMoviePanorama : kMovieNotAMovie;
+}
+
+// What the verdict needs of a movie's tracks: the first ones, where the panorama and its image
+// track are looked for, and of all of them how many there are, the first video track and
+// whether the video tracks' verdicts differ.
+struct Tracks {
+    std::vector<Track> scanned;
+    size_t count = 0;
+    bool haveVideo = false;
+    Track firstVideo;
+    bool verdictsDiffer = false;
+    bool panoramaTrack = false;   // a QTVR or panorama track
+};
+
+void AddTrack(Tracks* tracks, Track&& t) {
+    tracks->count++;
+    if (t.media == Code("pano") || t.media == Code("qtvr")) tracks->panoramaTrack = true;
+    if (t.media == Code("vide")) {
+        if (!tracks->haveVideo) tracks->firstVideo = t;
+        else if (VerdictOf(t) != VerdictOf(tracks->firstVideo)) tracks->verdictsDiffer = true;
+        tracks->haveVideo = true;
+    }
+    if (tracks->scanned.size() < kMaxScannedTracks) tracks->scanned.push_back(std::move(t));
+}
+
 // Collects the tracks of a movie header, the compressed one's too. False when a compressed
 // header cannot be read.
-bool ReadMovieHeader(Bytes moov, int depth, std::vector<Track>* tracks) {
+bool ReadMovieHeader(Bytes moov, int depth, Tracks* tracks) {
     uint32_t type = 0;
     Bytes payload{nullptr, 0};
     size_t at = 0, next = 0;
     while (NextAtom(moov, at, &type, &payload, &next) == kAtom) {
         at = next;
         if (type == Code("trak")) {
-            tracks->push_back(Track());
-            ReadTrackAtoms(payload, type, 1, &tracks->back());
+            Track t;
+            ReadTrackAtoms(payload, type, 1, &t);
+            AddTrack(tracks, std::move(t));
         } else if (type == Code("cmov")) {
             std::vector<unsigned char> inflated;
             Bytes inner{nullptr, 0};
@@ -177,22 +224,16 @@ bool ReadMovieHeader(Bytes moov, int depth, std::vector<Track>* tracks) {
 }
 
 MovieKind KindOfMovie(Bytes moov, Bytes file, bool complete) {
-    std::vector<Track> tracks;
+    Tracks tracks;
     if (!ReadMovieHeader(moov, 0, &tracks)) return kMovieNotAMovie;
-    const Track* first = nullptr;
-    bool allJpeg = true, noneJpeg = true;
-    for (const Track& t : tracks) {
-        if (t.media != Code("vide")) continue;
-        if (!first) first = &t;
-        bool jpeg = t.jpeg || !t.otherFormat;
-        allJpeg = allJpeg && jpeg;
-        noneJpeg = noneJpeg && !jpeg;
-    }
-    if (!first) return tracks.empty() ? kMovieNotAMovie : kMovieVideo;
-    const Track* chosen = first;
+    // No video track: sound alone is a video, a panorama without its images or a header cut
+    // short is no movie that can be shown.
+    if (!tracks.haveVideo)
+        return tracks.count == 0 || tracks.panoramaTrack || moov.cut ? kMovieNotAMovie : kMovieVideo;
+    const Track* chosen = &tracks.firstVideo;
     // Which video track the panorama names matters only when the video tracks differ.
-    if (!allJpeg && !noneJpeg) {
-        for (const Track& pano : tracks) {
+    if (tracks.verdictsDiffer) {
+        for (const Track& pano : tracks.scanned) {
             if (pano.media != Code("pano") || pano.images.empty() || !pano.haveChunk || !pano.haveSize) continue;
             if (pano.firstChunk > file.n || pano.firstSize > file.n - pano.firstChunk) {
                 if (!complete) return kMovieUndecided;
@@ -200,12 +241,12 @@ MovieKind KindOfMovie(Bytes moov, Bytes file, bool complete) {
             }
             uint32_t index = ImageIndexOf(Bytes{file.p + pano.firstChunk, (size_t)pano.firstSize}, 0);
             if (index >= 1 && index <= pano.images.size())
-                for (const Track& t : tracks)
+                for (const Track& t : tracks.scanned)
                     if (t.id == pano.images[index - 1] && t.media == Code("vide")) chosen = &t;
             break;
         }
     }
-    return chosen->jpeg || !chosen->otherFormat ? kMoviePanorama : kMovieVideo;
+    return VerdictOf(*chosen);
 }
 
 bool PrintableType(const unsigned char* p) {
@@ -233,10 +274,10 @@ MovieKind ClassifyMovie(const unsigned char* bytes, size_t length, bool complete
         if (type == Code("moov")) {
             if (step == kShort || (sizeZero && !complete)) {
                 if (!complete) return kMovieUndecided;
-                // Cut short: what there is of it.
+                // Cut short: what there is of it, its last atoms as far as they go.
                 size_t header = Be32(bytes + at) == 1 ? 16 : 8;
                 if (length - at < header) return kMovieNotAMovie;
-                payload = Bytes{bytes + at + header, length - at - header};
+                payload = Bytes{bytes + at + header, length - at - header, true};
             }
             return KindOfMovie(payload, file, complete);
         }

@@ -11,7 +11,9 @@ enum MovieKind { kMovieUndecided = 0, kMoviePanorama = 1, kMovieVideo = 2, kMovi
 //
 // The track looked at is the one the plug-in shows: the image track that the panorama track's
 // sample names, else the first video track. Panorama: that track holds JPEG samples (or says
-// nothing of its format). Video: a movie whose chosen track is another codec, or whose tracks
-// are none of them video (sound alone). Not a movie: bytes that are not QuickTime atoms, a file
-// without a 'moov' or whose 'moov' has no track, or a compressed header that cannot be inflated.
+// nothing of its format), at least six, with their chunk offsets. Video: a movie whose chosen
+// track is another codec, or whose tracks are none of them video (sound alone). Not a movie:
+// bytes that are not QuickTime atoms, a file without a 'moov' or whose 'moov' has no track, a
+// compressed header that cannot be inflated, a JPEG track without six samples and their
+// offsets, and a panorama or a header cut short without a video track.
 MovieKind ClassifyMovie(const unsigned char* bytes, size_t length, bool complete);

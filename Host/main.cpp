@@ -317,6 +317,8 @@ static void ConsoleToLog(const Options& o) {
     (void)n;
     if (dup2(fd, STDOUT_FILENO) < 0) Note("cannot write the log " + path + ": " + strerror(errno));
     close(fd);
+    // A line at a time, as on a terminal: the log says what happened while the window is open.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 
 // Where the sample panoramas are: installed beside the program's share folder, else (a program

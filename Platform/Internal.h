@@ -103,13 +103,46 @@ void PlatformRepaintExposedPanes(void);
 // AGL.cpp: the current context's pane: its top-level X window and its place on the screen.
 bool PlatformAGLCurrentPane(unsigned long* topLevel, int* x, int* y, int* width, int* height);
 
+// Images.cpp: what the segments of a JPEG stream before its first scan say, read as the decoder
+// reads them. True when they lead to a scan of an image TurboJPEG's header read accepts;
+// otherwise problem says why, and the frame header's fields are there when one was read.
+struct PlatformJPEGHeader {
+    bool frame = false;                           // a frame header was read
+    unsigned marker = 0;                          // its marker: 0xC0 baseline, 0xC2 progressive, ...
+    int precision = 0, width = 0, height = 0, components = 0;
+    const unsigned char* componentSpecs = nullptr;   // in the data: id, sampling, table; 3 bytes each
+    bool scan = false;                            // a well-formed scan header followed
+    int jfifMajor = -1;                           // the JFIF marker's major version, -1 without one
+    int adobeTransform = -1;                      // the Adobe marker's colour transform, -1 without one
+    const char* problem = nullptr;
+};
+bool PlatformReadJPEGHeader(const void* data, size_t size, PlatformJPEGHeader* header);
+
 // JPEG.cpp (one per platform): the platform's JPEG decoder. Open reads the size of a decodable
 // RGB or greyscale JPEG (null otherwise); DecodeARGB writes its pixels as A, R, G, B (A = 255)
-// into rows of rowBytes, and is false when nothing usable was decoded.
+// into rows of rowBytes, and is false when nothing usable was decoded. With mayKeep (the rows
+// are a whole image's memory of their own) the web keeps the pixels in the browser instead,
+// until something reads that memory (PlatformPixelsNeeded).
 struct PlatformJPEG;
 PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* height);
-bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes);
+bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes,
+                            bool mayKeep);
 void PlatformJPEGClose(PlatformJPEG* jpeg);
+
+// Memory.cpp (one per platform): pixels a decode kept elsewhere (the web's, in the browser) are
+// brought into their memory by PixelsNeeded before the platform reads any of [p, p + n) or
+// writes part of it; PixelsReplaced says all of [p, p + n) is about to be written, so what is
+// kept for memory wholly inside it is let go (what only overlaps it is brought in). A texture
+// upload takes kept pixels from where they are. On Linux decodes write the memory: nothing to do.
+void PlatformPixelsNeeded(const void* p, size_t n);
+void PlatformPixelsReplaced(const void* p, size_t n);
+// Memory.cpp: the whole image kept for src (width x height, rows stride bytes apart) drawn by
+// nearest pixel into the rectangle (left, top, w, h) of the destination rows at dst, writing
+// only [x0, x1) x [y0, y1), opaque, from where it is kept; false (nothing done) when src is not
+// such an image. Linux keeps nothing.
+bool PlatformScaleKeptPixels(const void* src, size_t stride, int width, int height, unsigned char* dst,
+                             size_t dstStride, double left, double top, double w, double h, int x0, int y0, int x1,
+                             int y1);
 
 
 // Handles.cpp: whether h is a live memory handle; a download's bytes (malloc'd) become h's

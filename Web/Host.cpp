@@ -69,6 +69,12 @@ void FillBrowserFuncs(NPNetscapeFuncs* f) {
     f->uagent = UserAgent;
 }
 
+// What the swaps of the call being made wait for (WebPlatform.h); nothing outside such a call.
+struct SwapMode {
+    explicit SwapMode(int mode) { PlatformWebSwapMode(mode); }
+    ~SwapMode() { PlatformWebSwapMode(kPlatformSwapNoWait); }
+};
+
 void PlaceWindow(Pane* p, int width, int height) {
     p->npPort.portx = 0;
     p->npPort.porty = 0;
@@ -172,22 +178,20 @@ EMSCRIPTEN_KEEPALIVE int orvalund_stream_write_ready(int pane) {
 }
 
 // NPP_Write. The page hands over a frame's worth of data in the gap after its idle events, a
-// write after another: the progress frame each draws is shown at the next paint (the last of
-// them), so none waits for the display.
+// write after another; the progress frame each draws waits for nothing (the last is shown).
 EMSCRIPTEN_KEEPALIVE int orvalund_stream_write(int pane, int offset, int len, void* buffer) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive || !p->streamOpen) return -1;
     Enter(p);
-    EM_ASM({ Module.orvalundFreeSwap = true; });
-    int32_t taken = gPlugin.write(&p->npp, &p->stream, offset, len, buffer);
-    EM_ASM({ Module.orvalundFreeSwap = false; });
-    return taken;
+    return gPlugin.write(&p->npp, &p->stream, offset, len, buffer);
 }
 
 EMSCRIPTEN_KEEPALIVE void orvalund_stream_as_file(int pane, const char* path) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive || !p->streamOpen) return;
     Enter(p);
+    // Each of the load's progress frames is painted.
+    SwapMode mode(kPlatformSwapAfterPaint);
     gPlugin.asfile(&p->npp, &p->stream, path);
 }
 
@@ -199,8 +203,14 @@ EMSCRIPTEN_KEEPALIVE int orvalund_stream_destroy(int pane, int reason) {
     return gPlugin.destroystream(&p->npp, &p->stream, (NPReason)reason);
 }
 
-// An event record for the pane: where in global (viewport device pixel) coordinates.
-EMSCRIPTEN_KEEPALIVE int orvalund_pane_event(int pane, int what, unsigned message, int x, int y, unsigned modifiers) {
+}  // extern "C"
+
+namespace {
+
+// Always inlined: the plug-in is reached through its function table, so only the entry points
+// Asyncify is told about (Web/CMakeLists.txt) may be on the stack while a swap waits.
+__attribute__((always_inline)) inline int SendEvent(int pane, int what, unsigned message, int x, int y,
+                                                    unsigned modifiers) {
     Pane* p = PaneOf(pane);
     if (!p || !p->alive) return 0;
     EventRecord e{};
@@ -214,13 +224,22 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_event(int pane, int what, unsigned messag
     return gPlugin.event(&p->npp, &e);
 }
 
-// The idle (null) event of an animation frame: the frame it draws is shown when the call
-// returns, so its first swap need not wait.
+}  // namespace
+
+extern "C" {
+
+// An event record for the pane: where in global (viewport device pixel) coordinates. A press
+// may start a modal loop (a drag, a held zoom button): its frames follow the screen's.
+EMSCRIPTEN_KEEPALIVE int orvalund_pane_event(int pane, int what, unsigned message, int x, int y, unsigned modifiers) {
+    SwapMode mode(kPlatformSwapAfterPaint);
+    return SendEvent(pane, what, message, x, y, modifiers);
+}
+
+// The idle (null) event of an animation frame: the frame it draws is shown at that frame's
+// paint, so its swap need not wait.
 EMSCRIPTEN_KEEPALIVE int orvalund_pane_idle(int pane, int x, int y, unsigned modifiers) {
-    EM_ASM({ Module.orvalundFreeSwap = true; });
     unsigned long before = PlatformSwapCount();
-    orvalund_pane_event(pane, nullEvent, 0, x, y, modifiers);
-    EM_ASM({ Module.orvalundFreeSwap = false; });
+    SendEvent(pane, nullEvent, 0, x, y, modifiers);
     return PlatformSwapCount() != before;
 }
 

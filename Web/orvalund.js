@@ -52,13 +52,15 @@
     return new URL('.', script && script.src ? script.src : document.baseURI).href;
   })();
 
-  const Module = {
-    noInitialRun: true,
-    print: function (text) { console.log(text); noteLine(text); },
-    printErr: function (text) { console.warn(text); noteLine(text); },
-    locateFile: function (path) { return new URL(path, filesBase).href; },
-    orvalundInput: {x: 0, y: 0, button: false, shift: false, control: false},
-  };
+  // The module's options: an object the page gave as OrvalundVR.module (a test that watches the
+  // module's calls), or a new one; it becomes the module.
+  const Module = settings.module && typeof settings.module === 'object' ? settings.module : {};
+  Module.noInitialRun = true;
+  Module.print = function (text) { console.log(text); noteLine(text); };
+  Module.printErr = function (text) { console.warn(text); noteLine(text); };
+  Module.locateFile = function (path) { return new URL(path, filesBase).href; };
+  Module.onRuntimeInitialized = function () {};
+  Module.orvalundInput = {x: 0, y: 0, button: false, shift: false, control: false};
   try { settings.module = Module; } catch (e) {}
 
   const panes = [];          // by canvas number, never reused
@@ -716,7 +718,7 @@
     pane.stream = 'done';
     // A picture the browser's decoder refused, or the plug-in's load of it that gave up (its
     // messages name the step): no panorama. A movie shows the faces it has.
-    const refused = said.filter(l => /^orvalund: JPEG |^LoadEquirectangularImage: .*failed/.test(l));
+    const refused = said.filter(l => /^orvalund: JPEG (open|decode): |^LoadEquirectangularImage: .*failed/.test(l));
     if (!pane.gone && refused.length && isPicture(pane.url))
       fail(pane, {what: 'no-panorama', url: pane.url, bytes: pane.offset, detail: refused[0]});
   }
@@ -797,7 +799,7 @@
   // frame timer); a still pane's costs next to nothing.
   function idleRound(busy) {
     const live = panes.filter(pane => pane.alive && !pane.gone);
-    if (live.length === 0) { if (!busy) quietFrames++; return; }
+    if (live.length === 0) { if (!busy) quietFrames++; idleRounds++; return; }
     idleBusy = true;
     const s = Module.orvalundInput;
     const modifiers = modifiersOf(s.shift, s.control);

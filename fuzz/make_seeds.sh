@@ -3,7 +3,7 @@
 set -euo pipefail
 tool=$1 out=$2 resources=$3
 rm -rf "$out"
-mkdir -p "$out"/{fuzz_atoms,fuzz_movie_load,fuzz_equirect_load,fuzz_tiff_sprite,fuzz_prefs_load}
+mkdir -p "$out"/{fuzz_atoms,fuzz_movie_load,fuzz_equirect_load,fuzz_tiff_sprite,fuzz_prefs_load,fuzz_movie_kind}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
@@ -23,6 +23,8 @@ python3 "$here/rewrite_seed.py" "$out/fuzz_movie_load/tiled.mov" "$out/fuzz_movi
 python3 "$here/rewrite_seed.py" "$out/fuzz_movie_load/untiled.mov" "$out/fuzz_movie_load/flattened.mov" --co64 \
   --large-mdat --compress
 cp "$out"/fuzz_movie_load/*.mov "$out/fuzz_atoms/"
+cp "$out"/fuzz_movie_load/*.mov "$out/fuzz_movie_kind/"
+ff -f lavfi -i testsrc=size=16x16:rate=6 -frames:v 6 -c:v libx264 -pix_fmt yuv420p "$out/fuzz_movie_kind/h264.mov"
 
 # Equirectangular images: baseline, progressive, greyscale.
 ff -f lavfi -i testsrc=size=64x32 -frames:v 1 -q:v 8 "$out/fuzz_equirect_load/baseline.jpg"

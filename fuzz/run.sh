@@ -10,7 +10,7 @@ build=$(cd "$1" && pwd)
 runs=${2:-5000}
 shift $(( $# > 1 ? 2 : 1 ))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_atoms fuzz_movie_load fuzz_equirect_load fuzz_tiff_sprite fuzz_prefs_load)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_atoms fuzz_movie_load fuzz_equirect_load fuzz_tiff_sprite fuzz_prefs_load fuzz_movie_kind)
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export LSAN_OPTIONS=suppressions=$here/../scripts/lsan.supp:print_suppressions=0
@@ -24,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 cat "$here/atoms.dict" "$here/jpeg.dict" > "$work/movie.dict"
 dict_of() {
   case $1 in
-    fuzz_atoms) echo "$here/atoms.dict" ;;
+    fuzz_atoms|fuzz_movie_kind) echo "$here/atoms.dict" ;;
     fuzz_movie_load) echo "$work/movie.dict" ;;
     fuzz_equirect_load) echo "$here/jpeg.dict" ;;
     fuzz_tiff_sprite) echo "$here/tiff.dict" ;;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Renders the ten interface images in Resources/ from their vector sources in Resources/art/:
-# 8-bit RGBA TIFFs with straight (unassociated) alpha, LZW-compressed, no metadata, so that the
+# Renders the ten interface images in Resources/ from their vector sources in Resources/art/, at
+# the largest size the plug-in draws each (a controller unit W of at most 200 pixels: the logo
+# 2.5 x 1.3 W wide, the bar 2 W, the buttons 0.19 W): 8-bit RGBA TIFFs with straight
+# (unassociated) alpha, deflate-compressed with horizontal differencing, no metadata, so that the
 # same sources always give the same files. Installs the renderer and ImageMagick when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,10 +21,13 @@ fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-IMAGES=(ui_bar zoomin_off zoomin_on zoomout_off zoomout_on minimize maximize logo prefs_off prefs_on)
-for name in "${IMAGES[@]}"; do
-  rsvg-convert --format png -o "$WORK/$name.png" "Resources/art/$name.svg"
+# name and drawn size
+IMAGES=(ui_bar:400x50 zoomin_off:38x38 zoomin_on:38x38 zoomout_off:38x38 zoomout_on:38x38 minimize:38x38
+        maximize:38x38 logo:650x325 prefs_off:38x38 prefs_on:38x38)
+for entry in "${IMAGES[@]}"; do
+  name=${entry%%:*} size=${entry#*:}
+  rsvg-convert --format png -w "${size%x*}" -h "${size#*x}" -o "$WORK/$name.png" "Resources/art/$name.svg"
   convert "$WORK/$name.png" -strip -alpha set -depth 8 -type TrueColorAlpha \
-    -define tiff:alpha=unassociated -compress lzw "Resources/$name.tif"
+    -define tiff:alpha=unassociated -compress zip -quality 95 -define tiff:predictor=2 "Resources/$name.tif"
   printf '%-16s %s\n' "$name.tif" "$(identify -format '%w x %h, %[channels]' "Resources/$name.tif")"
 done

@@ -6,7 +6,10 @@
 set -euo pipefail
 top=$(realpath -m "$1")
 prefix=$top/prefix
-[ -f "$prefix/lib/libz.a" ] && [ -f "$prefix/lib/libtiff.a" ] && [ -f "$prefix/lib/libpixman-1.a" ] && exit 0
+# What the libraries are built with; a prefix built otherwise is built again.
+config="zlib-Oz tiff-deflate-only-MinSizeRel pixman"
+[ -f "$prefix/lib/libz.a" ] && [ -f "$prefix/lib/libtiff.a" ] && [ -f "$prefix/lib/libpixman-1.a" ] &&
+  [ "$(cat "$prefix/config" 2>/dev/null)" = "$config" ] && exit 0
 mkdir -p "$top/src"
 cd "$top/src"
 # Source packages come from the deb-src twin of the system's own archive entries.
@@ -27,15 +30,19 @@ tar xf "$tiff" -C tiff --strip-components=1
 tar xf "$pixman" -C pixman --strip-components=1
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# zlib: the static library only (compressed movie headers, deflate-compressed TIFFs).
-(cd zlib && emconfigure ./configure --static --prefix="$prefix" >/dev/null && emmake make -j"$jobs" libz.a >/dev/null &&
-   emmake make install >/dev/null)
+# zlib: the static library only (compressed movie headers, deflate-compressed TIFFs), built for
+# size: the page downloads it before its first frame.
+(cd zlib && CFLAGS=-Oz emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+   emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
 
-# libtiff: the built-in codecs (the interface images are LZW) and deflate over the zlib above.
-(cd tiff && emcmake cmake -S . -B b -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
-   -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4 \
+# libtiff: deflate over the zlib above, the one codec of the interface images; the others
+# (CCITT fax, PackBits, LZW, ThunderScan, NeXT, LogLuv, MDI) would only add to the download.
+# Built for size too: it decodes ten small images a pane.
+(cd tiff && emcmake cmake -S . -B b -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+   -DSIZEOF_SIZE_T=4 \
    -Dzlib=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" -Djpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF \
-   -Dpixarlog=OFF -Dold-jpeg=OFF -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
+   -Dpixarlog=OFF -Dold-jpeg=OFF -Dccitt=OFF -Dpackbits=OFF -Dlzw=OFF -Dthunder=OFF -Dnext=OFF -Dlogluv=OFF -Dmdi=OFF \
+   -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
    -Dtiff-docs=OFF >/dev/null && cmake --build b -j"$jobs" >/dev/null && cmake --install b >/dev/null)
 
 # pixman: its portable C paths (no SIMD of any kind in WebAssembly here).
@@ -44,3 +51,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
    --disable-ssse3 --disable-vmx --disable-arm-simd --disable-arm-neon --disable-arm-a64-neon \
    --disable-arm-iwmmxt --disable-mips-dspr2 --disable-gcc-inline-asm --disable-libpng --disable-gtk \
    --disable-timers >/dev/null && emmake make -C pixman -j"$jobs" >/dev/null && emmake make -C pixman install >/dev/null)
+echo "$config" > "$prefix/config"

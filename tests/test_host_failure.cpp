@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AuthoredMovie.h"
 #include "Fixtures.h"
 #include "HostTest.h"
 #include "LoopbackServer.h"
@@ -121,6 +122,43 @@ TEST_F(HostFailure, AMissingFileAmongOthersIsAFailedPaneAndTheRestOpen) {
     EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find(gone + ": No such file or directory"), std::string::npos) << alone.err;
     EXPECT_FALSE(FileExists(dir.file("alone.png")));
+}
+
+TEST_F(HostFailure, AMovieCutShortInItsHeaderIsShownOrNamedNeverLeftLoading) {
+    // Cut anywhere in its header, a movie either still holds the tables the plug-in takes its
+    // faces from, or its pane says it is not a panorama (once, a truncated movie whose preview
+    // track was whole stayed loading for ever, said to be a panorama).
+    std::vector<std::string> faces, preview;
+    for (int f = 0; f < 6; f++) {
+        faces.push_back(MakePatternJPEG(32, 32, f));
+        preview.push_back(MakePatternJPEG(8, 8, 10 + f));
+    }
+    MovieLayout previewFirst, flattened = AuthoredLayouts().back();
+    previewFirst.name = "preview before the image track";
+    previewFirst.qtvrTracks = previewFirst.previewFirst = true;   // the header after the media data
+    flattened.compressedHeader = false;   // a cut compressed header does not inflate at all
+    int named = 0, shown = 0;
+    for (const MovieLayout& layout : {previewFirst, flattened}) {
+        const std::string whole = MakeAuthoredMovie(faces, preview, layout);
+        size_t start = 0, end = 0;
+        ASSERT_TRUE(MovieHeaderSpan(whole, &start, &end));
+        for (int k = 1; k <= 12; k++) {
+            size_t cut = start + (end - start) * (size_t)k / 12 - (k == 12 ? 1 : 0);
+            SCOPED_TRACE(std::string(layout.name) + ", cut at " + std::to_string(cut) + " of a header at " +
+                         std::to_string(start) + ".." + std::to_string(end));
+            std::string movie = dir.file("cut.mov");
+            WriteFileBytes(movie, whole.substr(0, cut));
+            HostResult r = RunPrivate({"--snapshot", dir.file("shot.png"), "--size", "160x120", movie});
+            bool unusable = r.out.find("No usable JPEG images were found") != std::string::npos;
+            bool said = r.err.find("pane 1: cut.mov cannot be shown: not a panorama\n") != std::string::npos;
+            EXPECT_EQ(said, unusable) << r.err;
+            EXPECT_EQ(r.status, said ? 1 : 0) << r.err;
+            named += said;
+            shown += !said;
+        }
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_GT(shown, 0) << "cuts past the image track's tables leave a movie that shows";
 }
 
 }  // namespace

@@ -113,6 +113,17 @@ TEST_F(HostWindow, TheWindowTakesKeysAndEveryWayOfClosingEndsTheRunCleanly) {
         EXPECT_NE(CommandOutput("xdotool getwindowname " + w).find("pano.jpg"), std::string::npos);
         CommandOutput("xdotool key --window " + w + " a Left");
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the host is still running after the keys";
+        if (how == kDeleteWindow) {
+            // The log has the plug-in's lines while the window is open, not only at the end.
+            auto written = [&](std::string* log) {
+                *log = ReadFileBytes(dir.file("orvalund-view/orvalund-view.log"));
+                size_t run = log->rfind(", process " + std::to_string(pid) + ":");
+                return run != std::string::npos && log->find("Got Instance Slot #0", run) != std::string::npos;
+            };
+            std::string log;
+            for (int i = 0; i < 100 && !written(&log); i++) usleep(50000);
+            EXPECT_TRUE(written(&log)) << log;
+        }
         if (how == kDeleteWindow) SendDeleteWindow(window);
         if (how == kInterrupt) kill(pid, SIGINT);
         if (how >= kControlQ) CommandOutput("xdotool key --window " + w + " " + keys[how]);
@@ -792,6 +803,40 @@ TEST_F(HostWindow, OnAHighResolutionScreenSizesAreTheUsersAndTheDialogIsCentredO
     kill(pid, SIGTERM);
     EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
     ExpectQuietErrors();
+}
+
+// Without GDK_SCALE the scale is the desktop settings manager's (XSETTINGS), as GTK takes it:
+// here a settings manager of the test's own publishes a theme name and a scaling factor of 2.
+TEST_F(HostWindow, WithoutGdkScaleTheDesktopSettingsScaleTheWindow) {
+    PrivateServer server;
+    ASSERT_TRUE(server.Start(true));
+    Display* d = server.display();
+    std::string settings = std::string("\0\0\0\0", 4) + std::string("\1\0\0\0", 4) + std::string("\2\0\0\0", 4);
+    auto card32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+    auto named = [&](char type, const std::string& name) {
+        std::string padded = name + std::string((4 - name.size() % 4) % 4, '\0');
+        return std::string{type, '\0', (char)name.size(), (char)(name.size() >> 8)} + padded + card32(0);
+    };
+    settings += named(1, "Net/ThemeName") + card32(7) + std::string("Adwaita\0", 8);
+    settings += named(0, "Gdk/WindowScalingFactor") + card32(2);
+    ::Window manager = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+    XChangeProperty(d, manager, property, property, 8, PropModeReplace, (const unsigned char*)settings.data(),
+                    (int)settings.size());
+    XSetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False), manager, CurrentTime);
+    XSync(d, False);
+    ASSERT_EQ(XGetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False)), manager);
+    const char* scale = getenv("GDK_SCALE");
+    std::string saved = scale ? scale : "";
+    unsetenv("GDK_SCALE");
+    pid_t pid = Start({"--size", "320x240", "--param", "CONTROLLER=false", jpeg}, server.name());
+    if (scale) setenv("GDK_SCALE", saved.c_str(), 1);
+    unsigned long window = FindWindow(pid, server.name());
+    ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
+    EXPECT_TRUE(WaitForSize(d, window, 640, 480));
+    std::string seen;
+    EXPECT_TRUE(WaitForColours(d, window, {{20, 20, kBlue}, {620, 460, kBlue}}, &seen)) << seen;
+    QuitCleanly(pid, window, server.name());
 }
 
 // A display that is named but cannot be opened is an error, not a reason to run headless; with

@@ -2,6 +2,7 @@
 // authoring tools wrote them, videos of a common writer, junk, and every movie as it arrives.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -29,18 +30,8 @@ std::vector<std::string> Faces(int side, int seed) {
 // Where the movie header ends in the file (the last byte the kind may need, unless the
 // panorama's sample lies beyond).
 size_t MovieHeaderEnd(const std::string& bytes) {
-    size_t at = 0;
-    while (at + 8 <= bytes.size()) {
-        uint64_t size = ((uint64_t)(unsigned char)bytes[at] << 24) | ((unsigned char)bytes[at + 1] << 16) |
-                        ((unsigned char)bytes[at + 2] << 8) | (unsigned char)bytes[at + 3];
-        if (size == 1) {
-            size = 0;
-            for (int i = 8; i < 16; i++) size = size << 8 | (unsigned char)bytes[at + (size_t)i];
-        }
-        if (bytes.compare(at + 4, 4, "moov") == 0) return at + (size_t)size;
-        at += (size_t)size;
-    }
-    return std::string::npos;
+    size_t start = 0, end = 0;
+    return MovieHeaderSpan(bytes, &start, &end) ? end : std::string::npos;
 }
 
 std::string Ffmpeg(const TempDir& dir, const std::string& name, const std::string& codecArgs) {
@@ -93,6 +84,8 @@ TEST(MovieKind, MoviesOfACommonWriter) {
         {"h264.mov", "-c:v libx264 -pix_fmt yuv420p", kMovieVideo},
         {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", kMovieVideo},
         {"mjpeg.mov", "-c:v mjpeg", kMoviePanorama},
+        // Fewer frames than a cube has faces: nothing the plug-in can show.
+        {"three.mov", "-c:v mjpeg -frames:v 3", kMovieNotAMovie},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +122,9 @@ TEST(MovieKind, WhatIsNotAMovie) {
         {"atoms without a movie header", Atom("ftyp", "qt  ") + Atom("mdat", "data"), kMovieNotAMovie},
         {"an atom smaller than its header", U32(4) + "moov", kMovieNotAMovie},
         {"a movie header without tracks", moovOf, kMovieNotAMovie},
+        {"a panorama track without its images",
+         Atom("moov", Atom("trak", Atom("mdia", Atom("hdlr", std::string(8, '\0') + "pano" + std::string(12, '\0'))))),
+         kMovieNotAMovie},
         {"a compressed header", cmov("zlib", (uint32_t)plain.size(), packed), kMovieVideo},
         {"a compressed header of another method", cmov("lzss", (uint32_t)plain.size(), packed), kMovieNotAMovie},
         {"a compressed header claiming a bomb's size", cmov("zlib", 0x7FFFFFFF, packed), kMovieNotAMovie},
@@ -161,4 +157,51 @@ TEST(MovieKind, DamagedMoviesGetAnAnswer) {
         MovieKind kind = Kind(damaged, variant % 2 == 0);
         ASSERT_TRUE(kind >= kMovieUndecided && kind <= kMovieNotAMovie) << variant;
     }
+}
+
+TEST(MovieKind, AHeaderOfMillionsOfTracksCostsNoMoreThanItself) {
+    // 100 KB that inflate to 64 MiB of empty tracks, a JPEG video track last: its tracks are
+    // counted, not kept.
+    const std::string table = Atom("stsd", U32(0) + U32(1) + Atom("jpeg", std::string(8, '\0'))) +
+                              Atom("stsz", U32(0) + U32(100) + U32(6)) + Atom("stco", U32(0) + U32(1) + U32(0));
+    const std::string video =
+        Atom("trak", Atom("mdia", Atom("hdlr", std::string(8, '\0') + "vide" + std::string(12, '\0')) +
+                                      Atom("minf", Atom("stbl", table))));
+    const std::string empty = Atom("trak", "");
+    const size_t empties = (64u << 20) / empty.size() - 1 - video.size() / empty.size() - 1;
+    const uint32_t inflated = (uint32_t)(8 + empties * empty.size() + video.size());
+    const std::string moovHead = U32(inflated) + "moov";
+    std::string block;
+    for (int i = 0; i < 8192; i++) block += empty;
+    z_stream z{};
+    ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+    std::string packed;
+    auto feed = [&](const std::string& in, int flush) {
+        z.next_in = (Bytef*)in.data();
+        z.avail_in = (uInt)in.size();
+        do {
+            unsigned char out[65536];
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            deflate(&z, flush);
+            packed.append((const char*)out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    feed(moovHead, Z_NO_FLUSH);
+    for (size_t left = empties; left > 0;) {
+        size_t n = std::min(left, (size_t)8192);
+        feed(n == 8192 ? block : block.substr(0, n * empty.size()), Z_NO_FLUSH);
+        left -= n;
+    }
+    feed(video, Z_FINISH);
+    deflateEnd(&z);
+    ASSERT_EQ(z.total_in, inflated);
+    const std::string movie = Atom("moov", Atom("cmov", Atom("dcom", "zlib") + Atom("cmvd", U32(inflated) + packed)));
+
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(Kind(movie), kMoviePanorama);
+    getrusage(RUSAGE_SELF, &after);
+    // The inflated header itself, and no more than as much again (every track kept took 600 MB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 2 * 64 * 1024) << "KB more at the peak";
 }

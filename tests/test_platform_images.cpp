@@ -383,6 +383,96 @@ TEST(PlatformImages, JpegRefusesSidesAbove32767) {
     }
 }
 
+// The shared walk of a JPEG's segments (the web's JPEG open answers from it alone) refuses what
+// TurboJPEG's header read refuses, and reads the same size from what it accepts.
+TEST(PlatformImages, JpegHeaderWalkAgreesWithTheDecodersHeaderRead) {
+    std::vector<unsigned char> v = EncodeJPEG(48, 32, TJSAMP_420, [](int x, int y) { return RGB{x * 5, y * 7, 90}; });
+    const std::string good(v.begin(), v.end());
+    // Where the first segment with this marker starts (its 0xFF).
+    auto at = [](const std::string& j, unsigned marker) {
+        size_t pos = 2;
+        while (pos + 4 <= j.size() && (unsigned char)j[pos] == 0xFF) {
+            if ((unsigned char)j[pos + 1] == marker) return pos;
+            pos += 2 + (((size_t)(unsigned char)j[pos + 2] << 8) | (unsigned char)j[pos + 3]);
+        }
+        return std::string::npos;
+    };
+    const size_t sof = at(good, 0xC0), dht = at(good, 0xC4), dqt = at(good, 0xDB), sos = at(good, 0xDA);
+    ASSERT_TRUE(sof != std::string::npos && dht != std::string::npos && dqt != std::string::npos && sos != std::string::npos);
+    auto with = [&](size_t pos, const std::string& bytes) { std::string j = good; j.replace(pos, bytes.size(), bytes); return j; };
+    auto insert = [&](size_t pos, const std::string& bytes) { std::string j = good; j.insert(pos, bytes); return j; };
+    std::vector<unsigned char> p = EncodeJPEG(40, 24, TJSAMP_444, [](int x, int) { return RGB{x, 0, 0}; });
+    std::string progressive;
+    {
+        tjhandle tj = tjInitTransform();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        tjtransform t{};
+        t.options = TJXOPT_PROGRESSIVE;
+        ASSERT_EQ(tjTransform(tj, p.data(), p.size(), 1, &out, &size, &t, 0), 0);
+        progressive.assign((const char*)out, size);
+        tjFree(out);
+        tjDestroy(tj);
+    }
+    auto adobe = [](int transform) { return std::string("\xFF\xEE\x00\x0E" "Adobe\x00\x64\x00\x00\x00\x00", 15) + (char)transform; };
+    // The JFIF marker (the first segment) replaced by an Adobe one.
+    auto adobeOnly = [&](int transform) {
+        std::string j = good;
+        return j.replace(2, 4 + (((size_t)(unsigned char)j[4] << 8) | (unsigned char)j[5]) - 2, adobe(transform));
+    };
+    const std::string cmyk = orvalund_test::EncodeJPEG(std::vector<unsigned char>(16 * 8 * 4, 77), 16, 8, TJSAMP_444, 90,
+                                                       TJPF_CMYK);
+    const std::string grey = orvalund_test::EncodeJPEG(std::vector<unsigned char>(20 * 12, 128), 20, 12, TJSAMP_GRAY, 90,
+                                                       TJPF_GRAY);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a baseline JPEG", good},
+        {"a progressive one", progressive},
+        {"a greyscale one", grey},
+        {"stray bytes before a marker", insert(dqt, "xx")},
+        {"the header alone: cut before the scan", good.substr(0, sos)},
+        {"cut inside the scan header", good.substr(0, sos + 6)},
+        {"cut inside a Huffman table", good.substr(0, dht + 10)},
+        {"a Huffman table counting more codes than it holds", with(dht + 5, std::string(1, '\xF0'))},
+        {"a quantisation table numbered 5", with(dqt + 4, std::string(1, '\x05'))},
+        {"a frame header one component too long", with(sof + 2, std::string("\x00\x14", 2))},
+        {"a width of 0", with(sof + 7, std::string("\x00\x00", 2))},
+        {"a lossless frame", with(sof + 1, std::string(1, '\xC3'))},
+        {"a second start of image", insert(2, "\xFF\xD8")},
+        {"an end of image before the scan", insert(sos, "\xFF\xD9")},
+        {"a marker the decoder does not know", insert(sos, std::string("\xFF\xF3\x00\x04\x00\x00", 6))},
+        {"a scan of a component the frame lacks", with(sos + 5, std::string(1, '\x09'))},
+        {"a restart interval of the wrong length", insert(sos, std::string("\xFF\xDD\x00\x05\x00\x10\x00", 7))},
+        {"a short comment length", insert(sos, std::string("\xFF\xFE\x00\x01", 4))},
+        {"a stuffed zero before a marker", insert(sos, std::string("\xFF\x00", 2))},
+        {"12 bits a sample", with(sof + 4, std::string(1, '\x0C'))},
+        {"a sampling factor of 5", with(sof + 11, std::string(1, '\x51'))},
+        {"JFIF version 2", with(11, std::string(1, '\x02'))},
+        {"an Adobe colour transform of 2 beside JFIF", insert(sos, adobe(2))},
+        {"an Adobe colour transform of 2 alone", adobeOnly(2)},
+        {"an Adobe colour transform of 1 alone", adobeOnly(1)},
+        {"four components (CMYK)", cmyk},
+    };
+    for (const Case& c : cases) {
+        // A handle of its own, as each open has natively: a handle keeps a warning from one read to the next.
+        tjhandle tj = tjInitDecompress();
+        int w = 0, h = 0, subsamp = 0, colourspace = 0;
+        // The Linux platform's open: TurboJPEG's header, no CMYK or YCCK.
+        bool native = tjDecompressHeader3(tj, (const unsigned char*)c.bytes.data(), (unsigned long)c.bytes.size(), &w,
+                                          &h, &subsamp, &colourspace) == 0 &&
+                      colourspace != TJCS_CMYK && colourspace != TJCS_YCCK;
+        tjDestroy(tj);
+        PlatformJPEGHeader header;
+        bool shared = PlatformReadJPEGHeader(c.bytes.data(), c.bytes.size(), &header);
+        EXPECT_EQ(shared, native) << c.what << (header.problem ? std::string(": ") + header.problem : std::string());
+        if (shared && native) {
+            EXPECT_TRUE(header.width == w && header.height == h) << c.what;
+        }
+    }
+}
+
 TEST(PlatformImages, DataProviderWrapsBytesAndReleasesThemWithTheLastReference) {
     struct Record {
         int calls = 0;

@@ -33,6 +33,121 @@ enum {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// The segments of a JPEG stream before its first scan, walked as libjpeg walks them: fill bytes
+// are passed over, tables and headers are checked as it checks them, and a segment it would
+// refuse ends the walk with the reason. Stray bytes before a marker are only a warning to
+// libjpeg, but TurboJPEG's header read fails on any warning: they end it too. What it accepts
+// is what TurboJPEG's header read accepts, sampling layouts aside (it also refuses some it
+// cannot name).
+
+namespace {
+
+const char* ReadJPEGSegments(const unsigned char* d, size_t n, PlatformJPEGHeader* h) {
+    if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return "no start of image";
+    size_t pos = 2;
+    for (;;) {
+        if (pos < n && d[pos] != 0xFF) return "stray bytes before a marker";
+        while (pos < n && d[pos] == 0xFF) pos++;
+        if (pos >= n) return "the data ends before the first scan";
+        unsigned marker = d[pos++];
+        if (marker == 0x00) return "stray bytes before a marker";
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;   // no length
+        if (marker == 0xD8) return "a second start of image";
+        if (marker == 0xD9) return "the image ends before its first scan";
+        if (pos + 2 > n) return "the data ends inside a marker";
+        size_t length = ((size_t)d[pos] << 8) | d[pos + 1];
+        bool known = (marker >= 0xC0 && marker <= 0xCF) || marker == 0xDA || marker == 0xDB || marker == 0xDD ||
+                     marker == 0xDC || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (!known) return "a marker the decoder does not know";
+        if (marker >= 0xE0 || marker == 0xDC) {   // application data, comments, a line count
+            const unsigned char* s = d + pos + 2;
+            size_t left = length > 2 && pos + length <= n ? length - 2 : 0;
+            if (marker == 0xE0 && left >= 14 && memcmp(s, "JFIF", 5) == 0) h->jfifMajor = s[5];
+            if (marker == 0xEE && left >= 12 && memcmp(s, "Adobe", 5) == 0) h->adobeTransform = s[11];
+            pos += length < 2 ? 2 : length;
+            continue;
+        }
+        if (length < 2 || pos + length > n) return "a table or header runs past the data";
+        const unsigned char* s = d + pos + 2;
+        size_t left = length - 2;
+        pos += length;
+        bool isFrame = marker != 0xC4 && marker != 0xC8 && marker != 0xCC && marker <= 0xCF;
+        if (marker == 0xC8) return "a reserved frame marker";
+        if (isFrame) {
+            if (h->frame) return "a second frame header";
+            if (left < 6) return "a short frame header";
+            h->frame = true;
+            h->marker = marker;
+            h->precision = s[0];
+            h->height = (s[1] << 8) | s[2];
+            h->width = (s[3] << 8) | s[4];
+            h->components = s[5];
+            if (left != 6 + 3 * (size_t)h->components) return "a frame header of the wrong length";
+            h->componentSpecs = s + 6;
+            if (marker == 0xC3 || (marker >= 0xC5 && marker <= 0xC7) || marker >= 0xCB)
+                return "a lossless or hierarchical frame, which the decoder does not read";
+            if (h->width == 0 || h->height == 0 || h->components == 0) return "an empty frame";
+        } else if (marker == 0xC4) {   // Huffman tables
+            while (left > 16) {
+                unsigned index = s[0] & 0xEF;
+                size_t count = 0;
+                for (int i = 1; i <= 16; i++) count += s[i];
+                if (count > 256 || count > left - 17) return "a Huffman table that does not fit";
+                if (index > 3) return "a Huffman table number above 3";
+                s += 17 + count;
+                left -= 17 + count;
+            }
+            if (left != 0) return "a Huffman table segment of the wrong length";
+        } else if (marker == 0xDB) {   // quantisation tables
+            while (left > 0) {
+                unsigned precision = s[0] >> 4, index = s[0] & 15;
+                size_t size = 1 + 64 * (precision ? 2 : 1);
+                if (index > 3) return "a quantisation table number above 3";
+                if (size > left) return "a quantisation table that does not fit";
+                s += size;
+                left -= size;
+            }
+        } else if (marker == 0xDD) {
+            if (left != 2) return "a restart interval of the wrong length";
+        } else if (marker == 0xDA) {
+            if (!h->frame) return "a scan before the frame header";
+            if (left < 1) return "a short scan header";
+            int count = s[0];
+            if (count < 1 || count > 4 || left != 4 + 2 * (size_t)count) return "a scan header of the wrong length";
+            for (int i = 0; i < count; i++) {
+                bool found = false;
+                for (int k = 0; k < h->components; k++) found = found || h->componentSpecs[3 * k] == s[1 + 2 * i];
+                if (!found) return "a scan of a component the frame does not have";
+            }
+            h->scan = true;
+            // What libjpeg checks as it reaches the first scan, the colour spaces TurboJPEG turns
+            // into RGB (no CMYK or YCCK), and the markers it only warns about: TurboJPEG's
+            // header read fails on a warning.
+            if (h->precision != 8) return "not 8 bits a sample";
+            if (h->components != 1 && h->components != 3) return "neither greyscale nor three colour components";
+            if (h->width > 65500 || h->height > 65500) return "a side above 65500";
+            for (int i = 0; i < h->components; i++) {
+                int ch = h->componentSpecs[3 * i + 1] >> 4, cv = h->componentSpecs[3 * i + 1] & 15;
+                if (ch < 1 || ch > 4 || cv < 1 || cv > 4) return "a sampling factor outside 1 to 4";
+            }
+            if (h->jfifMajor >= 0 && h->jfifMajor != 1) return "a JFIF version the decoder does not know";
+            // A JFIF marker says YCbCr whatever an Adobe marker says.
+            if (h->components == 3 && h->jfifMajor < 0 && h->adobeTransform > 1)
+                return "an Adobe colour transform the decoder does not know";
+            return nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+bool PlatformReadJPEGHeader(const void* data, size_t size, PlatformJPEGHeader* header) {
+    *header = PlatformJPEGHeader();
+    header->problem = data ? ReadJPEGSegments((const unsigned char*)data, size, header) : "no data";
+    return header->problem == nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Core Graphics objects. Each starts with the common CF head, so CFRelease drops one reference
 // just as the object's own release call does.
 
@@ -326,56 +441,30 @@ bool IsAlphaFirst(UInt32 alphaInfo) {
 // coding (baseline, extended, progressive, lossless) every 8 x 8 block of every component costs
 // at least one bit: a one-bit code for its DC difference. The largest component alone is
 // counted, and at one bit a block, so that no real file falls below the bound. Arithmetic coding
-// has no such floor: 0. The segments are walked as the decoder walks them (stray bytes before a
-// marker and lengths below 2 do not stop it); where no frame header reads, the image size alone
-// gives the bound: no component is smaller than a quarter of it each way.
+// has no such floor: 0. Where no frame header reads, the image size alone gives the bound: no
+// component is smaller than a quarter of it each way.
 size_t LeastJPEGDataSize(const unsigned char* d, size_t n, int width, int height) {
     const size_t sizeOnly = (size_t)(((uint64_t)width + 31) / 32 * (((uint64_t)height + 31) / 32) / 8);
-    size_t pos = 2;   // after SOI
-    while (pos + 4 <= n) {
-        if (d[pos] != 0xFF) {
-            pos++;
-            continue;
-        }
-        unsigned marker = d[pos + 1];
-        if (marker == 0xFF) {   // fill byte
-            pos++;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {   // no length
-            pos += 2;
-            continue;
-        }
-        size_t length = ((size_t)d[pos + 2] << 8) | d[pos + 3];
-        if (length < 2) length = 2;
-        bool isSOF = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (!isSOF) {
-            pos += 2 + length;
-            continue;
-        }
-        bool arithmetic = marker >= 0xC9;
-        const unsigned char* f = d + pos + 4;
-        if (arithmetic) return 0;
-        if (length < 8 || pos + 2 + length > n) return sizeOnly;
-        int count = f[5];
-        if (count < 1 || length < 8 + 3 * (size_t)count) return sizeOnly;
-        int hMax = 1, vMax = 1;
-        for (int i = 0; i < count; i++) {
-            int h = f[6 + 3 * i + 1] >> 4, v = f[6 + 3 * i + 1] & 15;
-            if (h > hMax) hMax = h;
-            if (v > vMax) vMax = v;
-        }
-        uint64_t mostBlocks = 0;
-        for (int i = 0; i < count; i++) {
-            int h = f[6 + 3 * i + 1] >> 4, v = f[6 + 3 * i + 1] & 15;
-            if (h < 1 || v < 1) return sizeOnly;
-            uint64_t w = ((uint64_t)width * h + hMax - 1) / hMax, ht = ((uint64_t)height * v + vMax - 1) / vMax;
-            uint64_t blocks = ((w + 7) / 8) * ((ht + 7) / 8);
-            if (blocks > mostBlocks) mostBlocks = blocks;
-        }
-        return (size_t)(mostBlocks / 8);
+    PlatformJPEGHeader h;
+    PlatformReadJPEGHeader(d, n, &h);
+    if (!h.frame) return sizeOnly;
+    if (h.marker >= 0xC9) return 0;   // arithmetic coding
+    if (!h.componentSpecs) return sizeOnly;
+    int hMax = 1, vMax = 1;
+    for (int i = 0; i < h.components; i++) {
+        int ch = h.componentSpecs[3 * i + 1] >> 4, cv = h.componentSpecs[3 * i + 1] & 15;
+        if (ch > hMax) hMax = ch;
+        if (cv > vMax) vMax = cv;
     }
-    return sizeOnly;
+    uint64_t mostBlocks = 0;
+    for (int i = 0; i < h.components; i++) {
+        int ch = h.componentSpecs[3 * i + 1] >> 4, cv = h.componentSpecs[3 * i + 1] & 15;
+        if (ch < 1 || cv < 1) return sizeOnly;
+        uint64_t w = ((uint64_t)width * ch + hMax - 1) / hMax, ht = ((uint64_t)height * cv + vMax - 1) / vMax;
+        uint64_t blocks = ((w + 7) / 8) * ((ht + 7) / 8);
+        if (blocks > mostBlocks) mostBlocks = blocks;
+    }
+    return (size_t)(mostBlocks / 8);
 }
 
 CGContextRef NewContext(void* data, size_t width, size_t height, size_t bytesPerRow) {
@@ -644,6 +733,14 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
     if (!Place(c, rect, &p)) return;
     const unsigned char* bytes = (const unsigned char*)image->provider->data;
     int w = (int)image->width, h = (int)image->height;
+    // Pixels kept elsewhere for the context's memory: let go where every one is written, else
+    // brought in, as what is not written stays.
+    size_t contextBytes = (c->height - 1) * c->bytesPerRow + c->width * 4;
+    bool writesAll = p.x0 == 0 && p.y0 == 0 && p.x1 == (int)c->width && p.y1 == (int)c->height;
+    if (writesAll)
+        PlatformPixelsReplaced(c->data, contextBytes);
+    else
+        PlatformPixelsNeeded(c->data, contextBytes);
 
     if (image->isJPEG) {
         // A decode that fails outright leaves the context's pixels as they were (the decoder may
@@ -654,7 +751,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
         if (p.width == w && p.height == h && p.left == p.x0 && p.top == p.y0 && p.x1 - p.x0 == w &&
             p.y1 - p.y0 == h) {
             unsigned char* dst = c->data + (size_t)p.y0 * c->bytesPerRow + (size_t)p.x0 * 4;
-            if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, dst, c->bytesPerRow)) {
+            if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, dst, c->bytesPerRow, writesAll)) {
                 // What the decoder left half-written is cleared, so nothing undefined remains.
                 for (int y = 0; y < h; y++) memset(dst + (size_t)y * c->bytesPerRow, 0, (size_t)w * 4);
                 c->drawFailed = true;
@@ -666,7 +763,7 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
             c->drawFailed = true;
             return;
         }
-        if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, temp, (size_t)w * 4)) {
+        if (!PlatformJPEGDecodeARGB(image->decoder, bytes, image->provider->size, temp, (size_t)w * 4, false)) {
             free(temp);   // nothing usable was decoded: leave the context as it was
             c->drawFailed = true;
             return;
@@ -676,6 +773,12 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image) {
         return;
     }
 
+    // An image kept elsewhere, drawn by nearest pixel, is drawn from there (a panorama's
+    // rescale); anything else reads the memory.
+    if (!image->interpolate && PlatformScaleKeptPixels(bytes, image->bytesPerRow, w, h, c->data, c->bytesPerRow, p.left,
+                                                       p.top, p.width, p.height, p.x0, p.y0, p.x1, p.y1))
+        return;
+    PlatformPixelsNeeded(bytes, image->provider->size);
     if ((uintptr_t)bytes % 4 == 0 && image->bytesPerRow % 4 == 0) {
         DrawPixels(c, p, bytes, w, h, image->bytesPerRow, image->interpolate);
         return;
@@ -848,6 +951,7 @@ ComponentResult GraphicsImportDraw(GraphicsImportComponent ci) {
 
     uint32_t cw = w < (uint32_t)port->width ? w : (uint32_t)port->width;
     uint32_t ch = h < (uint32_t)port->height ? h : (uint32_t)port->height;
+    PlatformPixelsNeeded(port->baseAddr, (size_t)port->rowBytes * (size_t)port->height);
     for (uint32_t y = 0; y < ch; y++) {
         const uint32_t* s = raster + (size_t)y * w;
         unsigned char* d = port->baseAddr + (size_t)y * port->rowBytes;

@@ -66,7 +66,8 @@ PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* h
     return jpeg;
 }
 
-bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes) {
+bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes,
+                            bool) {
     int width = 0, height = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(jpeg->tj, (const unsigned char*)data, (unsigned long)size, &width, &height, &subsamp,
                             &colorspace) != 0)

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "Internal.h"
 #include "Memory.h"
 #include "PlatformHost.h"
 
@@ -79,4 +80,12 @@ extern "C" void PlatformRestartWithHugePageMalloc(char** argv) {
         if (self[0] == '/' && !strstr(self, " (deleted)")) execv(self, argv);
     }
     execv("/proc/self/exe", argv);
+}
+
+// Decodes here write their pixels where they belong.
+void PlatformPixelsNeeded(const void*, size_t) {}
+void PlatformPixelsReplaced(const void*, size_t) {}
+bool PlatformScaleKeptPixels(const void*, size_t, int, int, unsigned char*, size_t, double, double, double, double, int,
+                             int, int, int) {
+    return false;
 }

@@ -1,10 +1,15 @@
 // The OpenGL window binding on the web. Browsers keep only a few WebGL contexts alive per page
 // (16 in Chromium) and a page may hold twenty panes, so every pane draws through one shared
-// WebGL context on a hidden canvas, each with a layer context of its own (matrices, textures,
-// lists, enables); the swap copies the pane's part of that canvas onto the pane's own canvas.
-// The swap then hands the frame to the browser and waits for it to be shown, so that the frames
-// the plug-in draws inside one long call (the load's progress, the drag loop) all reach the
-// screen.
+// WebGL context, each with a layer context of its own (matrices, textures, lists, enables). The
+// shared context draws into an OffscreenCanvas sized to the pane that draws; the swap hands its
+// picture over to the pane's canvas (a bitmap renderer) without copying a pixel, and the browser
+// shows it at its next paint. Where OffscreenCanvas is missing, a hidden canvas stands in and
+// the swap copies the pane's corner of it onto the pane's canvas.
+//
+// The swap waits for nothing unless the call it is in needs the browser meanwhile: a load's
+// progress frames and the modal loops of an event (a drag, a held zoom button) go on after the
+// next paint, so that each progress frame is seen and a loop sees fresh input and draws one frame
+// for each the screen shows (the web host says which call is running).
 #include <emscripten.h>
 #include <emscripten/html5_webgl.h>
 #include <stdio.h>
@@ -31,6 +36,8 @@ AGLContext gCurrent = nullptr;
 GLenum gError = AGL_NO_ERROR;
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gShared = 0;
 FFContext* gLastBound = nullptr;   // the layer context whose state the shared context holds
+int gCanvasWidth = 0, gCanvasHeight = 0;   // the shared context's canvas, as last sized
+int gSwapMode = kPlatformSwapNoWait;
 
 bool IsContext(AGLContext ctx) {
     for (AGLContext c : gContexts)
@@ -38,11 +45,97 @@ bool IsContext(AGLContext ctx) {
     return false;
 }
 
+AGLContext ContextOf(FFContext* ff) {
+    for (AGLContext c : gContexts)
+        if (c->ff == ff) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+// The shared context: on an OffscreenCanvas where the browser has one (its pictures can be
+// handed over whole), else on a hidden canvas of the page; 0 when WebGL is missing.
+EM_JS(int, orvalund_gl_create, (int majorVersion), {
+    let canvas = Module.orvalundGLCanvas;
+    if (!canvas) {
+        if (typeof OffscreenCanvas !== 'undefined') {
+            canvas = new OffscreenCanvas(1, 1);
+        } else {
+            canvas = document.createElement('canvas');
+            canvas.id = 'orvalund-gl';
+            canvas.style.display = 'none';
+            document.body.appendChild(canvas);
+        }
+        canvas.width = canvas.height = 1;
+        Module.orvalundGLCanvas = canvas;
+    }
+    // The layer enables the one extension it uses itself.
+    return GL.createContext(canvas, {alpha: false, depth: false, stencil: false, antialias: false,
+                                     premultipliedAlpha: true, preserveDrawingBuffer: typeof OffscreenCanvas === 'undefined',
+                                     majorVersion: majorVersion, minorVersion: 0, enableExtensionsByDefault: false});
+});
+
+// The shared canvas made width x height. Handed-over pictures take its size, so it has the size
+// of the pane that draws; the hidden stand-in only ever grows (the panes take their corners).
+EM_JS(void, orvalund_gl_canvas_size, (int width, int height), {
+    const c = Module.orvalundGLCanvas;
+    if (!c) return;
+    if (typeof OffscreenCanvas !== 'undefined' && c instanceof OffscreenCanvas) {
+        if (c.width !== width) c.width = width;
+        if (c.height !== height) c.height = height;
+    } else {
+        if (c.width < width) c.width = width;
+        if (c.height < height) c.height = height;
+    }
+});
+
+// The pane's frame to its canvas. Where the page asks for it (Module.orvalundTrace, an array),
+// each present is noted with its canvas and its start and end, as are the waits for the browser
+// (benchmarks read them).
+EM_JS(void, orvalund_present_pane, (int canvas), {
+    const t0 = performance.now();
+    const src = Module.orvalundGLCanvas;
+    const dst = document.getElementById('orvalund-pane-' + canvas);
+    Module.orvalundSwaps = (Module.orvalundSwaps || 0) + 1;
+    if (!src || !dst) return;
+    if (typeof OffscreenCanvas !== 'undefined' && src instanceof OffscreenCanvas) {
+        const bitmap = src.transferToImageBitmap();
+        const g = dst.getContext('bitmaprenderer');
+        if (g) g.transferFromImageBitmap(bitmap); else bitmap.close();
+    } else {
+        // The pane's viewport is the bottom-left corner of the hidden canvas.
+        const g = dst.getContext('2d', {alpha: false});
+        if (g) g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
+    }
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['present', canvas, t0, performance.now()]);
+});
+
+// Until the browser has painted: the animation frame comes, and the call resumes only after
+// that frame's paint (a task queued from inside it).
+EM_ASYNC_JS(void, orvalund_after_paint, (), {
+    const t0 = performance.now();
+    await new Promise(function(resolve) {
+        requestAnimationFrame(function() { setTimeout(resolve, 0); });
+    });
+    if (Module.orvalundTrace) Module.orvalundTrace.push(['wait', t0, performance.now()]);
+});
+
+namespace {
+
+// The shared canvas at the size of ctx's pane (nothing to do while it has it).
+void SizeCanvasFor(AGLContext ctx) {
+    if (!ctx || !ctx->port || (ctx->port->width == gCanvasWidth && ctx->port->height == gCanvasHeight)) return;
+    orvalund_gl_canvas_size(ctx->port->width, ctx->port->height);
+    gCanvasWidth = ctx->port->width;
+    gCanvasHeight = ctx->port->height;
+}
+
 // Makes ff current; when another layer context drew last on the shared WebGL context, ff's own
 // enables, blending, viewport, scissor and pixel storage go back into it (a push and pop of
 // every attribute sets each of them again).
 bool Bind(FFContext* ff) {
     if (!FFMakeCurrent(ff)) return false;
+    if (ff) SizeCanvasFor(ContextOf(ff));
     if (ff && ff != gLastBound) {
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         glPopAttrib();
@@ -65,30 +158,7 @@ void Detach(AGLContext ctx) {
 
 }  // namespace
 
-// The hidden canvas of the shared context, made at least width x height.
-EM_JS(void, orvalund_gl_canvas, (int width, int height), {
-    let c = document.getElementById('orvalund-gl');
-    if (!c) {
-        c = document.createElement('canvas');
-        c.id = 'orvalund-gl';
-        c.width = 1;
-        c.height = 1;
-        c.style.display = 'none';
-        document.body.appendChild(c);
-    }
-    if (c.width < width) c.width = width;
-    if (c.height < height) c.height = height;
-});
-
-// The pane's frame: the bottom-left corner of the shared canvas, where its viewport lies.
-EM_JS(void, orvalund_present_pane, (int canvas), {
-    const src = document.getElementById('orvalund-gl');
-    const dst = document.getElementById('orvalund-pane-' + canvas);
-    Module.orvalundSwaps = (Module.orvalundSwaps || 0) + 1;
-    if (!src || !dst) return;
-    const g = dst.getContext('2d', {alpha: false});
-    g.drawImage(src, 0, src.height - dst.height, dst.width, dst.height, 0, 0, dst.width, dst.height);
-});
+void PlatformWebSwapMode(int mode) { gSwapMode = mode; }
 
 void PlatformAGLSetError(unsigned int error) { gError = error; }
 
@@ -108,31 +178,6 @@ void PlatformAGLRestoreBinding(struct OpaqueAGLContext* previous) {
 }
 
 bool PlatformOffscreenRendererName(char*, size_t) { return false; }
-
-// A swap inside the idle call that an animation frame made is shown when that call returns;
-// the first one of such a call goes straight on (the web host sets the flag).
-EM_JS(int, orvalund_take_free_swap, (), {
-    const free = Module.orvalundFreeSwap === true;
-    Module.orvalundFreeSwap = false;
-    return free ? 1 : 0;
-});
-
-// Any other swap waits until the browser has painted the frame: the animation frame comes, and
-// the call resumes only after that frame's paint (a task queued from inside it). Where the page
-// asks for it (Module.orvalundFrameWork, an array), the time from resuming to the next such swap
-// in the same call is noted: the plug-in's own work for a frame, without the wait for the screen.
-EM_ASYNC_JS(void, orvalund_after_paint, (), {
-    const work = Module.orvalundFrameWork;
-    if (Array.isArray(work) && Module.orvalundResumedAt !== undefined) work.push(performance.now() - Module.orvalundResumedAt);
-    await new Promise(function(resolve) {
-        requestAnimationFrame(function() { setTimeout(resolve, 0); });
-    });
-    Module.orvalundResumedAt = performance.now();
-});
-
-void PlatformWebPresent(void) {
-    if (!orvalund_take_free_swap()) orvalund_after_paint();
-}
 
 extern "C" {
 
@@ -193,21 +238,11 @@ Boolean aglSetDrawable(AGLContext ctx, AGLDrawable draw) {
     }
     if (ctx->port == draw) return true;
     Detach(ctx);
-    orvalund_gl_canvas(draw->width, draw->height);
     if (gShared <= 0) {
-        EmscriptenWebGLContextAttributes attrs;
-        emscripten_webgl_init_context_attributes(&attrs);
-        attrs.alpha = false;
-        attrs.depth = false;
-        attrs.stencil = false;
-        attrs.antialias = false;
-        attrs.preserveDrawingBuffer = true;   // the panes' frames are copied out of it after drawing
-        attrs.majorVersion = 2;
-        gShared = emscripten_webgl_create_context("#orvalund-gl", &attrs);
-        if (gShared <= 0) {
-            attrs.majorVersion = 1;
-            gShared = emscripten_webgl_create_context("#orvalund-gl", &attrs);
-        }
+        gShared = orvalund_gl_create(2);
+        if (gShared <= 0) gShared = orvalund_gl_create(1);
+        // Decoded JPEGs kept in the browser go into textures from there.
+        FFSetClientPixelsHook(PlatformWebClientPixels);
         if (gShared <= 0) {
             puts("orvalund: this browser offers no WebGL context");
             gShared = 0;
@@ -225,6 +260,8 @@ Boolean aglSetDrawable(AGLContext ctx, AGLDrawable draw) {
     }
     ctx->port = draw;
     ctx->ff = ff;
+    // The pane's size, for the layer's first viewport and whatever it draws next.
+    SizeCanvasFor(ctx);
     // Binding a drawable does not change which context is current.
     Bind(IsContext(gCurrent) ? gCurrent->ff : nullptr);
     return true;
@@ -250,8 +287,6 @@ Boolean aglUpdateContext(AGLContext ctx) {
         gError = AGL_BAD_CONTEXT;
         return false;
     }
-    // A pane that grew needs as much of the shared canvas.
-    if (ctx->port && ctx->ff) orvalund_gl_canvas(ctx->port->width, ctx->port->height);
     return true;
 }
 
@@ -291,7 +326,7 @@ void aglSwapBuffers(AGLContext ctx) {
     FFFlush(ctx->ff);
     orvalund_present_pane(PlatformPortCanvas(ctx->port));
     PlatformNoteSwap();
-    PlatformWebPresent();
+    if (gSwapMode == kPlatformSwapAfterPaint) orvalund_after_paint();
 }
 
 GLenum aglGetError(void) {

@@ -6,17 +6,18 @@
 #include <string.h>
 #include "Display.h"
 #include "Internal.h"
+#include "gl/FixedFunction.h"
 
-// Megabytes, or -1 when the renderer is not a software one or the memory is not told.
+// Megabytes, or -1 when the renderer is not a software one or the memory is not told. The
+// renderer is the current WebGL context's (the plug-in asks with its context current), so no
+// context is made for the question.
 EM_JS(int, orvalund_software_renderer_megabytes, (), {
     let name = "";
     try {
-        const gl = document.createElement('canvas').getContext('webgl');
+        const gl = typeof GLctx !== 'undefined' ? GLctx : null;
         if (gl) {
             const info = gl.getExtension('WEBGL_debug_renderer_info');
             name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
-            const lose = gl.getExtension('WEBGL_lose_context');
-            if (lose) lose.loseContext();
         }
     } catch (e) {}
     if (!/SwiftShader|llvmpipe/i.test(name) || !navigator.deviceMemory) return -1;
@@ -25,7 +26,14 @@ EM_JS(int, orvalund_software_renderer_megabytes, (), {
 
 bool PlatformRendererVideoMemory(long long* bytes) {
     static int megabytes = -2;
-    if (megabytes == -2) megabytes = orvalund_software_renderer_megabytes();
+    if (megabytes == -2) {
+        megabytes = orvalund_software_renderer_megabytes();
+        // Asked again next time when no context was current to answer.
+        if (megabytes < 0 && !FFGetCurrentContext()) {
+            megabytes = -2;
+            return false;
+        }
+    }
     if (megabytes < 0) return false;
     *bytes = (long long)megabytes * 1024 * 1024;
     return true;

@@ -1,8 +1,11 @@
 // Bitmap fonts for OpenGL on the web: the browser rasterises each character code (taken as
-// Mac Roman) in the requested family, bold and italic as the style asks, on a 2D canvas, and
-// every glyph becomes one glBitmap display list, as the Linux files make them with FreeType.
+// Mac Roman) in the requested family, bold and italic as the style asks, on a 2D canvas, once a
+// page, and every glyph becomes one glBitmap display list, as the Linux files make them with
+// FreeType.
 #include <emscripten.h>
 #include <GL/gl.h>
+#include <map>
+#include <tuple>
 #include <vector>
 #include "AGL.h"
 #include "Internal.h"
@@ -69,21 +72,40 @@ EM_JS(int, orvalund_glyph, (int ucs, const char* css, int style, int size, int* 
 
 namespace {
 
-void CompileGlyph(const char* css, Style face, GLint size, int code, GLuint list, std::vector<GLubyte>* bits) {
+// A rasterised glyph: its box (width, height, left bearing, pixels above the baseline, advance)
+// and its rows. Every pane asks for the same font: the browser draws each glyph once a page.
+struct Glyph {
+    int box[5] = {0, 0, 0, 0, 0};
+    std::vector<GLubyte> bits;
+};
+std::map<std::tuple<const char*, Style, GLint, UInt16>, Glyph> gGlyphs;
+
+const Glyph& Rasterise(const char* css, Style face, GLint size, UInt16 ucs) {
+    auto key = std::make_tuple(css, face, size, ucs);
+    auto found = gGlyphs.find(key);
+    if (found != gGlyphs.end()) return found->second;
+    Glyph& g = gGlyphs[key];
+    g.bits.resize(256);
+    int need = orvalund_glyph(ucs, css, face, size, g.box, g.bits.data(), (int)g.bits.size());
+    if (need > (int)g.bits.size()) {
+        g.bits.resize((size_t)need);
+        need = orvalund_glyph(ucs, css, face, size, g.box, g.bits.data(), (int)g.bits.size());
+    }
+    g.bits.resize((size_t)(need > 0 ? need : 0));
+    return g;
+}
+
+void CompileGlyph(const char* css, Style face, GLint size, int code, GLuint list) {
     glNewList(list, GL_COMPILE);
     // Control codes make empty glyphs without advance.
     UInt16 ucs = (code < 0x20 || code == 0x7F) ? 0 : PlatformUnicodeOfMacRoman((UInt8)code);
     if (ucs != 0) {
-        int box[5] = {0, 0, 0, 0, 0};
-        int need = orvalund_glyph(ucs, css, face, size, box, bits->data(), (int)bits->size());
-        if (need > (int)bits->size()) {
-            bits->resize((size_t)need);
-            need = orvalund_glyph(ucs, css, face, size, box, bits->data(), (int)bits->size());
-        }
+        const Glyph& g = Rasterise(css, face, size, ucs);
+        const int* box = g.box;
         GLfloat advance = (GLfloat)box[4];
-        if (need > 0) {
+        if (!g.bits.empty()) {
             // The origin sits on the baseline at the pen position.
-            glBitmap(box[0], box[1], (GLfloat)-box[2], (GLfloat)(box[1] - box[3]), advance, 0.0f, bits->data());
+            glBitmap(box[0], box[1], (GLfloat)-box[2], (GLfloat)(box[1] - box[3]), advance, 0.0f, g.bits.data());
         } else {
             static const GLubyte kNoInk[1] = {0};
             glBitmap(1, 1, 0.0f, 0.0f, advance, 0.0f, kNoInk);
@@ -111,8 +133,7 @@ extern "C" Boolean aglUseFont(AGLContext ctx, GLint fontID, Style face, GLint si
     }
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    std::vector<GLubyte> bits(4096);
-    for (GLint i = 0; i < count; i++) CompileGlyph(css, face, size, first + i, (GLuint)(base + i), &bits);
+    for (GLint i = 0; i < count; i++) CompileGlyph(css, face, size, first + i, (GLuint)(base + i));
     glPopClientAttrib();
     PlatformAGLRestoreBinding(previous);
     return true;

@@ -258,6 +258,26 @@ std::vector<MovieLayout> AuthoredLayouts() {
     return all;
 }
 
+bool MovieHeaderSpan(const std::string& bytes, size_t* start, size_t* end) {
+    size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        uint64_t size = ((uint64_t)(unsigned char)bytes[at] << 24) | ((unsigned char)bytes[at + 1] << 16) |
+                        ((unsigned char)bytes[at + 2] << 8) | (unsigned char)bytes[at + 3];
+        if (size == 1 && at + 16 <= bytes.size()) {
+            size = 0;
+            for (int i = 8; i < 16; i++) size = size << 8 | (unsigned char)bytes[at + (size_t)i];
+        }
+        if (size < 8) return false;
+        if (bytes.compare(at + 4, 4, "moov") == 0) {
+            *start = at;
+            *end = at + (size_t)size;
+            return true;
+        }
+        at += (size_t)size;
+    }
+    return false;
+}
+
 bool ProbesCleanly(const std::string& path, int* videoPackets, std::string* errors) {
     std::string cmd = "ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets -of csv " +
                       ShellQuote(path) + " 2>&1";

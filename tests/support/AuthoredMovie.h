@@ -44,6 +44,10 @@ std::string PanoramaSample(uint32_t imageIndex, uint32_t previewIndex, int faceS
 // flattened web movie (the last entry).
 std::vector<MovieLayout> AuthoredLayouts();
 
+// Where the top-level 'moov' lies in a movie file: [*start, *end), its header included; false
+// when there is none.
+bool MovieHeaderSpan(const std::string& bytes, size_t* start, size_t* end);
+
 // True when ffprobe's container reader takes the file without an error; *videoPackets gets the
 // number of samples it read from the video tracks, *errors what it said.
 bool ProbesCleanly(const std::string& path, int* videoPackets, std::string* errors);

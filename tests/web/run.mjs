@@ -874,15 +874,21 @@ if (want('many')) {
   await page.close();
 }
 
-// ---- A large equirectangular JPEG in a 1024 x 768 pane, sent without a length ------------
-// As the benchmark's server sends it: chunked. At 4096 x 2048 the browser's decoded picture is
-// read back in two bands, the seam across the middle of the view.
-if (want('big-equirect')) {
-  const big = path.join(work, 'equirect_4096.jpg');
-  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples/sample_equirect.jpg'),
-                                    '-vf', 'scale=4096:2048:flags=bicubic', '-q:v', '3', big], {encoding: 'utf8'});
+// An example JPEG scaled with ffmpeg to width x height, served as /name.
+function scaledJPEG(example, width, height, name) {
+  const out = path.join(work, name);
+  const ffmpeg = spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-i', path.join(root, 'examples', example),
+                                    '-vf', `scale=${width}:${height}:flags=bicubic`, '-q:v', '3', out], {encoding: 'utf8'});
   if (ffmpeg.status !== 0) throw new Error('ffmpeg failed: ' + ffmpeg.stderr);
-  made.set('/equirect_4096.jpg', big);
+  made.set('/' + name, out);
+  return out;
+}
+
+// ---- A large equirectangular JPEG in a 1024 x 768 pane, sent without a length ------------
+// As the benchmark's server sends it: chunked. At 4096 x 2048 each section goes into its
+// texture straight from the browser's decoded picture.
+if (want('big-equirect')) {
+  const big = scaledJPEG('sample_equirect.jpg', 4096, 2048, 'equirect_4096.jpg');
   pages.set('/eq-big.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
             '<embed src="unsized/equirect_4096.jpg" width="1024" height="768">');
   const {page, log} = await open(base + '/eq-big.html');
@@ -1377,6 +1383,122 @@ if (want('legacy')) {
     await page.close();
   }
   console.log(`old pages: ${drawn} of ${cases.length} draw every panorama in ${engine}; the browser's own requests: ${ownTotal}`);
+}
+
+// ---- JPEG sizes come from the header: the browser decodes only what passed, once ---------
+// Every createImageBitmap the page makes is noted with the size of its blob; the plug-in's load
+// messages for each file are orvalund-view's for the same file.
+if (want('jpeg-header')) {
+  const good = fs.readFileSync(path.join(root, 'examples/sample_equirect.jpg'));
+  const marker = m => { for (let p = 2; p + 4 <= good.length;) { if (good[p + 1] === m) return p; p += 2 + good.readUInt16BE(p + 2); } return -1; };
+  const sos = marker(0xDA), sof = marker(0xC0);
+  const claimed = Buffer.from(good.subarray(0, sos + 40));
+  claimed.writeUInt16BE(8192, sof + 5);
+  claimed.writeUInt16BE(16384, sof + 7);
+  // 16384 x 16384 mid-grey: every 8 x 8 block a one-bit zero DC difference and a one-bit end of block.
+  const seg = (m, body) => Buffer.concat([Buffer.from([0xFF, m, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  const table = cls => Buffer.concat([Buffer.from([cls << 4, 1]), Buffer.alloc(15), Buffer.from([0])]);
+  const grey = Buffer.concat([Buffer.from([0xFF, 0xD8]), seg(0xDB, Buffer.concat([Buffer.from([0]), Buffer.alloc(64, 1)])),
+    seg(0xC0, Buffer.from([8, 0x40, 0, 0x40, 0, 1, 1, 0x11, 0])), seg(0xC4, Buffer.concat([table(0), table(1)])),
+    seg(0xDA, Buffer.from([1, 1, 0, 0, 63, 0])), Buffer.alloc(2048 * 2048 / 4), Buffer.from([0xFF, 0xD9])]);
+  const cases = [
+    {name: 'header_only.jpg', bytes: good.subarray(0, sos), what: 'a header without its scan'},
+    {name: 'stray_bytes.jpg', bytes: Buffer.concat([good.subarray(0, sos), Buffer.from('xx'), good.subarray(sos)]), what: 'stray bytes before a marker'},
+    {name: 'claims_16384.jpg', bytes: claimed, what: 'a few bytes claiming 16384 x 8192'},
+    {name: 'valid.jpg', bytes: good, what: 'a valid one', decodes: 1},
+  ];
+  const loadLines = t => t.split('\n').filter(l => /^(JPEG data|DrawJPEGFromRAMIntoBuffer|LoadEquirectangularImage)/.test(l));
+  const noteDecodes = () => {
+    window.decodedSizes = [];
+    const create = window.createImageBitmap;
+    window.createImageBitmap = function (source) {
+      if (source instanceof Blob) window.decodedSizes.push(source.size);
+      return create.apply(this, arguments);
+    };
+  };
+  async function load(html) {
+    const page = await browser.newPage();
+    const log = [];
+    page.on('console', m => log.push({type: m.type(), text: m.text()}));
+    await page.evaluateOnNewDocument(noteDecodes);
+    pages.set('/jpeg-header.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' + html);
+    await page.goto(base + '/jpeg-header.html');
+    await page.waitForFunction(() => typeof OrvalundVR !== 'undefined' && OrvalundVR.module.orvalundPanes && OrvalundVR.module.orvalundPanes().length > 0 &&
+                                     OrvalundVR.module.orvalundPanes().every(p => p.stream === 'done' || p.failure), {timeout: 60000, polling: 100});
+    await page.waitForFunction(() => OrvalundVR.module.orvalundIdleRounds() > 30, {timeout: 60000, polling: 100});
+    const sizes = await page.evaluate(() => window.decodedSizes);
+    await page.close();
+    return {log, sizes};
+  }
+  for (const c of cases) {
+    const file = path.join(work, c.name);
+    fs.writeFileSync(file, c.bytes);
+    made.set('/' + c.name, file);
+    const web = await load(`<embed src="${c.name}" width="320" height="160">`);
+    const r = spawnSync(view, ['--snapshot', path.join(work, c.name + '.png'), '--size', '320x160', file], {encoding: 'utf8'});
+    const webLines = loadLines(web.log.filter(m => m.type === 'log').map(m => m.text).join('\n'));
+    const nativeLines = loadLines(r.stdout);
+    const decodes = web.sizes.filter(s => s === c.bytes.length).length;
+    check(nativeLines.length > 0 && webLines.join('|') === nativeLines.join('|') && decodes === (c.decodes || 0),
+          `JPEG header: ${c.what}: the load says what orvalund-view says (${JSON.stringify(webLines)}), ` +
+          `and the browser decoded it ${decodes} time(s)`);
+  }
+  // A thumbnail of a size that is not offered is refused from its header: never decoded. One of
+  // the right size is decoded once, though its size is asked before it is drawn.
+  made.set('/grey_16384.jpg', path.join(work, 'grey_16384.jpg'));
+  fs.writeFileSync(path.join(work, 'grey_16384.jpg'), grey);
+  const big = await load('<embed src="sample.mov" width="320" height="240" thumbnail="grey_16384.jpg">');
+  check(big.log.some(m => /^Thumbnail image is not 512x512/.test(m.text)) && !big.sizes.includes(grey.length),
+        `JPEG header: a 16384 x 16384 thumbnail is refused from its header, never decoded (${big.sizes.filter(s => s === grey.length).length} decodes)`);
+  const thumb = fs.readFileSync(path.join(root, 'examples/sample_thumb.jpg'));
+  const fits = await load('<embed src="sample.mov" width="320" height="240" thumbnail="sample_thumb.jpg">');
+  check(fits.log.some(m => m.text === 'Thumbnail loaded.') && fits.sizes.filter(s => s === thumb.length).length === 1,
+        `JPEG header: a thumbnail of an offered size is decoded once (${fits.sizes.filter(s => s === thumb.length).length} decodes)`);
+}
+
+// ---- A page in another folder than the script: the module's files come from the script's --------
+if (want('script-folder')) {
+  pages.set('/deep/folder/page.html', '<!DOCTYPE html><body style="margin:0"><script src="/orvalund.js"></script>' +
+            '<embed src="/sample.mov" width="320" height="240">');
+  const from = requested.length;
+  const {page, log} = await open(base + '/deep/folder/page.html');
+  await settle(page);
+  const asked = requested.slice(from);
+  const state = await page.evaluate(() => OrvalundVR.module.orvalundPanes()[0]);
+  check(state.alive && state.stream === 'done' && asked.includes('/orvalund.data') && asked.includes('/orvalund.wasm') &&
+        !asked.some(p => p.startsWith('/deep/folder/orvalund')),
+        `script folder: a page in /deep/folder/ with the script at / loads the module and data beside the script (${asked.filter(p => /orvalund/.test(p)).join(', ')})`);
+  check(problems(log).length === 0, 'script folder: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
+// ---- Decoded pixels left in the browser reach the textures as orvalund-view's do --------------
+// Faces of 2048 x 2048 go up from the browser's bitmap; compressed, they come into memory in the
+// order the compression reads; a 6000 x 3000 panorama in power-of-two textures (compression
+// asked for) is rescaled to 8192 x 4096 by nearest pixel from the bitmap, then cut and compressed.
+if (want('kept-pixels')) {
+  const wide = scaledJPEG('room_equirect.jpg', 6000, 3000, 'equirect_6000.jpg');
+  const cases = [
+    {what: 'a cube of 2048 x 2048 faces', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: []},
+    {what: 'the same cube compressed', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: ['compression=TRUE']},
+    {what: 'a 6000 x 3000 panorama rescaled by nearest pixel and compressed', src: 'equirect_6000.jpg', file: wide,
+     params: ['compression=TRUE']},
+  ];
+  for (const c of cases) {
+    const attrs = c.params.map(p => p.replace('=', '="') + '"').join(' ');
+    pages.set('/kept.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' +
+              `<embed src="${c.src}" width="512" height="384" ${attrs}>`);
+    const {page, log} = await open(base + '/kept.html');
+    await settle(page);
+    const web = await canvasPixels(page, 0);
+    const native = snapshot(c.file, '512x384', c.params);
+    const r = compare(web, native);
+    const ok = r.sameSize && r.offShare <= kMaxOffPixels;
+    check(ok && problems(log).length === 0, `kept pixels: ${c.what} shows what orvalund-view shows ` +
+          `(${r.sameSize ? (100 * r.offShare).toFixed(2) + '% of pixels beyond ' + kChannelTolerance : 'sizes differ'}) ${JSON.stringify(problems(log))}`);
+    if (!ok) fs.writeFileSync(path.join(work, 'kept-' + c.src + c.params.length + '.png'), PNG.sync.write(web));
+    await page.close();
+  }
 }
 
 // ---- Hostile and unusual movies: sample tables the file cannot hold, the movie kind --------

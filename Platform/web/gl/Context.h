@@ -98,6 +98,28 @@ struct Bitmap {
     GLuint webgl = 0;   // its mask texture, made on first use
 };
 
+// Triangles drawn with the same matrix and texture, kept until something else is drawn or
+// changes WebGL's state: the sphere's strips of one section go to WebGL as one draw.
+struct Batch {
+    // One primitive's triangles in v, and the box around them (object coordinates).
+    struct Range {
+        uint32_t first, count;
+        float lo[3], hi[3];
+    };
+    bool active = false;
+    Texture* tex = nullptr;
+    Matrix mvp;
+    std::vector<Vertex> v;
+    std::vector<Range> ranges;
+};
+
+// The vertex buffer of the n-th draw of a frame, with what it holds: a frame like the last one
+// (a still pane, the sphere's fixed mesh) draws without uploading its vertices again.
+struct VertexSlot {
+    GLuint buffer = 0;
+    std::vector<Vertex> held;
+};
+
 struct ListOp {
     enum Kind { kBitmap, kColor, kRasterPos, kCallList, kCallListOffset } kind;
     std::shared_ptr<Bitmap> bitmap;
@@ -138,16 +160,41 @@ struct Attrib {
 
 }  // namespace ff
 
-struct FFContext {
+namespace ff {
+
+// What the layer contexts of one WebGL context share: what WebGL says of itself, read once (each
+// question is a round trip to the GPU process), and the program, vertex buffer and white
+// texture every draw uses. Made with the first layer context, freed with the last.
+struct Shared {
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;
+    int refs = 0;
     int version = 1;
     bool dxt = false;
     bool highp = false;
     GLint maxTextureSize = 0;
+    // Asked for on first use: the plug-in never does.
+    GLint maxViewport[2] = {-1, -1};
+    GLint bits[6] = {-1, -1, -1, -1, -1, -1};   // red, green, blue, alpha, depth, stencil
     std::string extensions, renderer, version_string;
-
-    GLuint program = 0, vbo = 0;
+    GLuint program = 0, white = 0;
     GLint uMvp = -1, uTexScale = -1, uUseTex = -1, uUseMask = -1, uTex = -1, uMask = -1;
+};
+
+}  // namespace ff
+
+struct FFContext {
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl = 0;
+    ff::Shared* shared = nullptr;
+    // From shared, at hand.
+    int version = 1;
+    bool dxt = false;
+    GLint maxTextureSize = 0;
+    GLuint program = 0;
+    GLint uMvp = -1, uTexScale = -1, uUseTex = -1, uUseMask = -1;
+
+    ff::Batch batch;
+    std::vector<ff::VertexSlot> slots;
+    size_t nextSlot = 0;   // the slot of the frame's next draw
 
     GLenum error = GL_NO_ERROR;
 
@@ -223,22 +270,32 @@ void BindForWebGL(FFContext* c, Texture* t);
 Texture* ActiveTexture(FFContext* c);
 
 // Drawing.cpp: triangles v through the layer's program, with mvp, textured by tex when not
-// null and cut out by the mask texture when not 0.
+// null and cut out by the mask texture when not 0. Unmasked triangles may wait in the batch:
+// FlushDraws sends it to WebGL, and every call that changes what WebGL draws with (enables,
+// blending, viewport, scissor, clearing, textures, another context, the end of a frame) calls
+// it first. EndFrame: the frame is over; its next draws take the slots from the first.
 void Draw(FFContext* c, const std::vector<Vertex>& v, const Matrix& mvp, Texture* tex, GLuint mask);
+void FlushDraws(FFContext* c);
+void EndFrame(FFContext* c);
 
 // Bitmaps.cpp: one list-compilable call, kept in the list being made and/or run; the glyph
 // textures of ops that no other list shares, freed.
 void CompileOrRun(FFContext* c, const ListOp& op);
 void FreeListTextures(std::vector<ListOp>& ops);
 
-// PixelTransfer.cpp: the accepted upload formats, their conversion to packed R, G, B, A bytes
-// under the unpack state ps, and DXT3 compression of such bytes.
+// PixelTransfer.cpp: the bytes from one client row to the next under the unpack state ps, the
+// accepted upload formats, their conversion to packed R, G, B, A bytes under ps, and DXT3
+// compression of such bytes.
+size_t RowStride(const PixelStore& ps, GLsizei width, size_t bytesPerPixel);
 bool AcceptedUpload(GLenum format, GLenum type);
 void ConvertToRGBA(const PixelStore& ps, GLsizei w, GLsizei h, GLenum format, GLenum type, const void* pixels,
                    bool opaque, std::vector<uint8_t>* out);
 void CompressDXT3(const std::vector<uint8_t>& rgba, GLsizei w, GLsizei h, std::vector<uint8_t>* out);
 
-// Errors.cpp: WebGL's pending error as a GL error.
+// Errors.cpp: WebGL's pending error as a GL error. UploadRefused: what WebGL said of an upload
+// of bytes whose arguments the layer checked: only memory can still run out, so WebGL is asked
+// (a round trip to the GPU process) for large uploads alone; a lost context needs no question.
 GLenum TakeWebGLError(FFContext* c);
+GLenum UploadRefused(FFContext* c, size_t bytes);
 
 }  // namespace ff

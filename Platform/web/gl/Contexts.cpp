@@ -60,7 +60,7 @@ GLuint CompileShader(GLenum type, const std::string& source, std::string* log) {
     return s;
 }
 
-bool BuildProgram(FFContext* c, std::string* log) {
+bool BuildProgram(Shared* c, std::string* log) {
     std::string fragment = std::string(c->highp ? "precision highp float;\n" : "precision mediump float;\n") +
                            kFragmentShaderBody;
     GLuint vs = CompileShader(GL_VERTEX_SHADER, kVertexShader, log);
@@ -102,6 +102,60 @@ bool BuildProgram(FFContext* c, std::string* log) {
     return true;
 }
 
+std::vector<Shared*> gShared;
+
+void ReleaseShared(Shared* s) {
+    if (--s->refs > 0) return;
+    if (s->white) emscripten_glDeleteTextures(1, &s->white);
+    if (s->program) emscripten_glDeleteProgram(s->program);
+    for (size_t i = 0; i < gShared.size(); i++)
+        if (gShared[i] == s) gShared.erase(gShared.begin() + (long)i);
+    delete s;
+}
+
+// The shared record of the current WebGL context webgl, made on first use; null (with
+// gLastError set) when the program does not build.
+Shared* SharedFor(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl) {
+    for (Shared* s : gShared)
+        if (s->webgl == webgl) {
+            s->refs++;
+            return s;
+        }
+    std::unique_ptr<Shared> s(new Shared);
+    s->webgl = webgl;
+    EmscriptenWebGLContextAttributes attrs;
+    emscripten_webgl_init_context_attributes(&attrs);
+    if (emscripten_webgl_get_context_attributes(webgl, &attrs) == EMSCRIPTEN_RESULT_SUCCESS)
+        s->version = attrs.majorVersion >= 2 ? 2 : 1;
+    s->dxt = emscripten_webgl_enable_extension(webgl, "WEBGL_compressed_texture_s3tc");
+    GLint range[2] = {0, 0}, precision = 0;
+    emscripten_glGetShaderPrecisionFormat(GL_FRAGMENT_SHADER, GL_HIGH_FLOAT, range, &precision);
+    s->highp = precision > 0;
+    emscripten_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &s->maxTextureSize);
+    std::string log;
+    if (!BuildProgram(s.get(), &log)) {
+        gLastError = "the layer's WebGL program does not build: " + log;
+        return nullptr;
+    }
+    emscripten_glGenTextures(1, &s->white);
+    emscripten_glBindTexture(GL_TEXTURE_2D, s->white);
+    static const uint8_t kWhite[4] = {255, 255, 255, 255};
+    emscripten_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhite);
+    emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    for (GLuint i = 0; i < 4; i++) emscripten_glEnableVertexAttribArray(i);
+
+    s->extensions = "GL_EXT_texture_rectangle GL_ARB_texture_rectangle GL_EXT_bgra GL_EXT_packed_pixels "
+                    "GL_SGIS_texture_edge_clamp";
+    if (s->dxt) s->extensions += " GL_ARB_texture_compression";
+    if (s->version >= 2) s->extensions += " GL_ARB_texture_non_power_of_two";
+    const char* under = (const char*)emscripten_glGetString(GL_RENDERER);
+    s->renderer = std::string("Orvalund fixed-function layer on ") + (under ? under : "WebGL");
+    s->version_string = s->version >= 2 ? "1.3 (over WebGL 2.0)" : "1.3 (over WebGL 1.0)";
+    s->refs = 1;
+    gShared.push_back(s.get());
+    return s.release();
+}
+
 }  // namespace
 
 extern "C" FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl) {
@@ -110,32 +164,23 @@ extern "C" FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl) {
         gLastError = "the WebGL context cannot be made current";
         return nullptr;
     }
-    std::unique_ptr<FFContext> c(new FFContext);
-    c->webgl = webgl;
-    EmscriptenWebGLContextAttributes attrs;
-    emscripten_webgl_init_context_attributes(&attrs);
-    if (emscripten_webgl_get_context_attributes(webgl, &attrs) == EMSCRIPTEN_RESULT_SUCCESS)
-        c->version = attrs.majorVersion >= 2 ? 2 : 1;
-    c->dxt = emscripten_webgl_enable_extension(webgl, "WEBGL_compressed_texture_s3tc");
-    GLint range[2] = {0, 0}, precision = 0;
-    emscripten_glGetShaderPrecisionFormat(GL_FRAGMENT_SHADER, GL_HIGH_FLOAT, range, &precision);
-    c->highp = precision > 0;
-    emscripten_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &c->maxTextureSize);
-
-    std::string log;
-    if (!BuildProgram(c.get(), &log)) {
-        gLastError = "the layer's WebGL program does not build: " + log;
+    Shared* shared = SharedFor(webgl);
+    if (!shared) {
         emscripten_webgl_make_context_current(gCurrent ? gCurrent->webgl : 0);
         return nullptr;
     }
-    emscripten_glGenTextures(1, &c->white);
-    emscripten_glBindTexture(GL_TEXTURE_2D, c->white);
-    static const uint8_t kWhite[4] = {255, 255, 255, 255};
-    emscripten_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhite);
-    emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    emscripten_glGenBuffers(1, &c->vbo);
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, c->vbo);
-    for (GLuint i = 0; i < 4; i++) emscripten_glEnableVertexAttribArray(i);
+    std::unique_ptr<FFContext> c(new FFContext);
+    c->webgl = webgl;
+    c->shared = shared;
+    c->version = shared->version;
+    c->dxt = shared->dxt;
+    c->maxTextureSize = shared->maxTextureSize;
+    c->program = shared->program;
+    c->white = shared->white;
+    c->uMvp = shared->uMvp;
+    c->uTexScale = shared->uTexScale;
+    c->uUseTex = shared->uUseTex;
+    c->uUseMask = shared->uUseMask;
 
     int w = 0, h = 0;
     emscripten_webgl_get_drawing_buffer_size(webgl, &w, &h);
@@ -149,14 +194,6 @@ extern "C" FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl) {
     emscripten_glDisable(GL_SCISSOR_TEST);
     emscripten_glBlendFunc(GL_ONE, GL_ZERO);
     emscripten_glClearColor(0, 0, 0, 0);
-
-    c->extensions = "GL_EXT_texture_rectangle GL_ARB_texture_rectangle GL_EXT_bgra GL_EXT_packed_pixels "
-                    "GL_SGIS_texture_edge_clamp";
-    if (c->dxt) c->extensions += " GL_ARB_texture_compression";
-    if (c->version >= 2) c->extensions += " GL_ARB_texture_non_power_of_two";
-    const char* under = (const char*)emscripten_glGetString(GL_RENDERER);
-    c->renderer = std::string("Orvalund fixed-function layer on ") + (under ? under : "WebGL");
-    c->version_string = c->version >= 2 ? "1.3 (over WebGL 2.0)" : "1.3 (over WebGL 1.0)";
 
     FFContext* made = c.release();
     gCurrent = made;
@@ -173,9 +210,9 @@ extern "C" void FFDestroyContext(FFContext* ctx) {
         for (auto& entry : ctx->lists) FreeListTextures(entry.second);
         FreeListTextures(ctx->compiled);
         if (ctx->scratchMask) emscripten_glDeleteTextures(1, &ctx->scratchMask);
-        if (ctx->white) emscripten_glDeleteTextures(1, &ctx->white);
-        if (ctx->vbo) emscripten_glDeleteBuffers(1, &ctx->vbo);
-        if (ctx->program) emscripten_glDeleteProgram(ctx->program);
+        for (VertexSlot& slot : ctx->slots)
+            if (slot.buffer) emscripten_glDeleteBuffers(1, &slot.buffer);
+        ReleaseShared(ctx->shared);
     }
     if (gCurrent == ctx) {
         gCurrent = nullptr;
@@ -187,6 +224,8 @@ extern "C" void FFDestroyContext(FFContext* ctx) {
 }
 
 extern "C" int FFMakeCurrent(FFContext* ctx) {
+    // What the current context still holds is drawn under its own state.
+    FlushDraws(gCurrent);
     if (!ctx) {
         gCurrent = nullptr;
         emscripten_webgl_make_context_current(0);
@@ -212,6 +251,7 @@ extern "C" void FFFlush(FFContext* ctx) {
     if (!ctx) return;
     FFContext* was = gCurrent;
     if (was != ctx) FFMakeCurrent(ctx);
+    EndFrame(ctx);
     emscripten_glFlush();
     if (was != ctx) FFMakeCurrent(was);
 }

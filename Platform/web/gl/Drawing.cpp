@@ -4,13 +4,40 @@
 
 using namespace ff;
 
-namespace ff {
+namespace {
 
-void Draw(FFContext* c, const std::vector<Vertex>& v, const Matrix& mvp, Texture* tex, GLuint mask) {
-    if (v.empty()) return;
+// Whether the box lies wholly outside one plane of the clip volume of mvp: then no pixel of what
+// it holds is drawn, and WebGL need not be asked to find that out.
+bool OutsideView(const Matrix& mvp, const Batch::Range& r) {
+    const float* m = mvp.m;
+    for (int axis = 0; axis < 3; axis++)
+        for (int sign = -1; sign <= 1; sign += 2) {
+            // The plane w + sign * (row axis) >= 0, at the box's corner furthest along it.
+            float a = m[3] + sign * m[axis], b = m[7] + sign * m[4 + axis], cc = m[11] + sign * m[8 + axis];
+            float d = m[15] + sign * m[12 + axis];
+            float x = a > 0 ? r.hi[0] : r.lo[0], y = b > 0 ? r.hi[1] : r.lo[1], z = cc > 0 ? r.hi[2] : r.lo[2];
+            if (a * x + b * y + cc * z + d < 0.0f) return true;
+        }
+    return false;
+}
+
+// Draws v, or of a batch the runs of its ranges that can be seen.
+void Submit(FFContext* c, const std::vector<Vertex>& v, const Matrix& mvp, Texture* tex, GLuint mask,
+            const std::vector<Batch::Range>* ranges = nullptr) {
+    if (c->nextSlot >= c->slots.size()) c->slots.emplace_back();
+    VertexSlot& slot = c->slots[c->nextSlot++];
+    if (!slot.buffer) emscripten_glGenBuffers(1, &slot.buffer);
     emscripten_glUseProgram(c->program);
-    emscripten_glBindBuffer(GL_ARRAY_BUFFER, c->vbo);
-    emscripten_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(v.size() * sizeof(Vertex)), v.data(), GL_STREAM_DRAW);
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, slot.buffer);
+    size_t bytes = v.size() * sizeof(Vertex);
+    bool same = slot.held.size() == v.size() && memcmp(slot.held.data(), v.data(), bytes) == 0;
+    if (!same) {
+        if (slot.held.size() == v.size())
+            emscripten_glBufferSubData(GL_ARRAY_BUFFER, 0, (GLsizeiptr)bytes, v.data());
+        else
+            emscripten_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)bytes, v.data(), GL_DYNAMIC_DRAW);
+        slot.held = v;
+    }
     const GLsizei stride = sizeof(Vertex);
     emscripten_glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, (const void*)offsetof(Vertex, pos));
     emscripten_glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, stride, (const void*)offsetof(Vertex, color));
@@ -33,7 +60,73 @@ void Draw(FFContext* c, const std::vector<Vertex>& v, const Matrix& mvp, Texture
     emscripten_glActiveTexture(GL_TEXTURE1);
     emscripten_glBindTexture(GL_TEXTURE_2D, mask ? mask : c->white);
     emscripten_glActiveTexture(GL_TEXTURE0);
-    emscripten_glDrawArrays(GL_TRIANGLES, 0, (GLsizei)v.size());
+    if (!ranges) {
+        emscripten_glDrawArrays(GL_TRIANGLES, 0, (GLsizei)v.size());
+        return;
+    }
+    uint32_t first = 0, count = 0;
+    for (const Batch::Range& r : *ranges) {
+        if (OutsideView(mvp, r)) continue;
+        if (count > 0 && first + count == r.first) {
+            count += r.count;
+            continue;
+        }
+        if (count > 0) emscripten_glDrawArrays(GL_TRIANGLES, (GLint)first, (GLsizei)count);
+        first = r.first;
+        count = r.count;
+    }
+    if (count > 0) emscripten_glDrawArrays(GL_TRIANGLES, (GLint)first, (GLsizei)count);
+}
+
+}  // namespace
+
+namespace ff {
+
+void Draw(FFContext* c, const std::vector<Vertex>& v, const Matrix& mvp, Texture* tex, GLuint mask) {
+    if (v.empty()) return;
+    Batch& b = c->batch;
+    if (mask) {
+        FlushDraws(c);
+        Submit(c, v, mvp, tex, mask);
+        return;
+    }
+    if (!b.active || b.tex != tex || memcmp(b.mvp.m, mvp.m, sizeof mvp.m) != 0) {
+        FlushDraws(c);
+        b.active = true;
+        b.tex = tex;
+        b.mvp = mvp;
+        b.v.clear();
+        b.ranges.clear();
+    }
+    // A few triangles a range, so that what lies beyond the edges of the view is left out closely
+    // (SwiftShader's time goes by the triangle). Vertices are given with w = 1.
+    const size_t kRange = 24;
+    uint32_t base = (uint32_t)b.v.size();
+    for (size_t first = 0; first < v.size(); first += kRange) {
+        size_t end = first + kRange < v.size() ? first + kRange : v.size();
+        Batch::Range r;
+        r.first = base + (uint32_t)first;
+        r.count = (uint32_t)(end - first);
+        for (int k = 0; k < 3; k++) r.lo[k] = r.hi[k] = v[first].pos[k];
+        for (size_t i = first + 1; i < end; i++)
+            for (int k = 0; k < 3; k++) {
+                if (v[i].pos[k] < r.lo[k]) r.lo[k] = v[i].pos[k];
+                if (v[i].pos[k] > r.hi[k]) r.hi[k] = v[i].pos[k];
+            }
+        b.ranges.push_back(r);
+    }
+    b.v.insert(b.v.end(), v.begin(), v.end());
+}
+
+void FlushDraws(FFContext* c) {
+    if (!c || !c->batch.active) return;
+    c->batch.active = false;
+    Submit(c, c->batch.v, c->batch.mvp, c->batch.tex, 0, &c->batch.ranges);
+}
+
+void EndFrame(FFContext* c) {
+    FlushDraws(c);
+    c->nextSlot = 0;
 }
 
 }  // namespace ff

@@ -18,6 +18,12 @@ GLenum TakeWebGLError(FFContext* c) {
     return first;
 }
 
+GLenum UploadRefused(FFContext* c, size_t bytes) {
+    if (emscripten_is_webgl_context_lost(c->webgl)) return GL_OUT_OF_MEMORY;
+    const size_t kLargeUpload = (size_t)4 << 20;
+    return bytes >= kLargeUpload ? TakeWebGLError(c) : GL_NO_ERROR;
+}
+
 }  // namespace ff
 
 extern "C" GLenum glGetError(void) {
@@ -40,11 +46,11 @@ extern "C" const GLubyte* glGetString(GLenum name) {
         case GL_VENDOR:
             return (const GLubyte*)"Orvalund";
         case GL_RENDERER:
-            return (const GLubyte*)c->renderer.c_str();
+            return (const GLubyte*)c->shared->renderer.c_str();
         case GL_VERSION:
-            return (const GLubyte*)c->version_string.c_str();
+            return (const GLubyte*)c->shared->version_string.c_str();
         case GL_EXTENSIONS:
-            return (const GLubyte*)c->extensions.c_str();
+            return (const GLubyte*)c->shared->extensions.c_str();
         case GL_PROGRAM_ERROR_STRING_ARB:
             // No programs here, so never an error in one.
             return (const GLubyte*)"";
@@ -75,7 +81,8 @@ extern "C" void glGetIntegerv(GLenum pname, GLint* params) {
             memcpy(params, c->scissor, sizeof c->scissor);
             break;
         case GL_MAX_VIEWPORT_DIMS:
-            emscripten_glGetIntegerv(GL_MAX_VIEWPORT_DIMS, params);
+            if (c->shared->maxViewport[0] < 0) emscripten_glGetIntegerv(GL_MAX_VIEWPORT_DIMS, c->shared->maxViewport);
+            memcpy(params, c->shared->maxViewport, sizeof c->shared->maxViewport);
             break;
         case GL_MATRIX_MODE:
             params[0] = (GLint)c->matrixMode;
@@ -150,7 +157,8 @@ extern "C" void glGetIntegerv(GLenum pname, GLint* params) {
         case GL_ALPHA_BITS:
         case GL_DEPTH_BITS:
         case GL_STENCIL_BITS:
-            emscripten_glGetIntegerv(pname, params);
+            if (c->shared->bits[pname - GL_RED_BITS] < 0) emscripten_glGetIntegerv(pname, &c->shared->bits[pname - GL_RED_BITS]);
+            params[0] = c->shared->bits[pname - GL_RED_BITS];
             break;
         default:
             SetError(c, GL_INVALID_ENUM);

@@ -40,7 +40,8 @@ extern "C" {
 typedef struct FFContext FFContext;
 
 // A layer context over webgl, which the caller made (emscripten_webgl_create_context) and keeps
-// owning. Leaves the new context current. Null when webgl cannot be made current or the
+// owning. The layer contexts of one WebGL context share what the layer asks WebGL once and its
+// program. Leaves the new context current. Null when webgl cannot be made current or the
 // layer's program does not build; FFLastError says why.
 FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl);
 
@@ -49,9 +50,10 @@ FFContext* FFCreateContext(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE webgl);
 // Null is ignored.
 void FFDestroyContext(FFContext* ctx);
 
-// Makes ctx and its WebGL context current for the gl* calls; null makes none current.
-// Returns 1 on success, 0 when the WebGL context could not be made current (ctx is then not
-// current either).
+// Makes ctx and its WebGL context current for the gl* calls; null makes none current. What the
+// current context's batch still holds is handed to WebGL first (so a read-back after it sees
+// every draw). Returns 1 on success, 0 when the WebGL context could not be made current (ctx is
+// then not current either).
 int FFMakeCurrent(FFContext* ctx);
 FFContext* FFGetCurrentContext(void);
 
@@ -61,13 +63,27 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE FFGetWebGLContext(const FFContext* ctx);
 // 2 for a WebGL 2 context, 1 for WebGL 1.
 int FFGetWebGLVersion(const FFContext* ctx);
 
-// Ends a frame for presenting: every drawing call made so far is handed to WebGL (the layer
-// draws at glEnd and glBitmap already, so this is a glFlush). The browser shows the canvas
-// once control returns to it.
+// Ends a frame for presenting: every drawing call made so far is handed to WebGL (what waits in
+// the layer's batch first, then a glFlush), and the next frame's draws take the vertex buffers
+// from the first again. The browser shows the canvas once control returns to it.
 void FFFlush(FFContext* ctx);
 
 // The reason the last FFCreateContext failed, "" when it did not.
 const char* FFLastError(void);
+
+// Client memory an upload reads may stand for pixels kept elsewhere for now (the web platform
+// leaves a decoded JPEG in the browser until something reads it). Before glTexImage2D or
+// glTexSubImage2D reads client memory, the layer hands the installed hook the rows it would
+// read: the first byte, the stride between rows in bytes, the width and height in pixels and
+// the byte order the upload reads (FF_BYTES_ARGB: A, R, G, B; FF_BYTES_RGBA: R, G, B, A). At
+// x, y of the texture bound to WebGL's TEXTURE_2D on unit 0 (level 0, made when whole is 1) the
+// hook may put those pixels itself as RGBA, leaving WebGL's state as it found it, and return 1
+// (never when may_place is 0: the layer must read them itself); otherwise it returns 0 once the
+// memory holds them in that order. Without a hook, client memory is read as it is.
+enum { FF_BYTES_ARGB = 0, FF_BYTES_RGBA = 1 };
+typedef int (*FFClientPixelsHook)(const void* first, unsigned long stride, int width, int height, int byte_order,
+                                  int may_place, int x, int y, int whole);
+void FFSetClientPixelsHook(FFClientPixelsHook hook);
 
 #ifdef __cplusplus
 }

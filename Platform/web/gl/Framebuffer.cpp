@@ -10,6 +10,7 @@ extern "C" void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
         SetError(c, GL_INVALID_VALUE);
         return;
     }
+    FlushDraws(c);
     c->viewport[0] = x, c->viewport[1] = y, c->viewport[2] = width, c->viewport[3] = height;
     emscripten_glViewport(x, y, width, height);
 }
@@ -21,6 +22,7 @@ extern "C" void glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
         SetError(c, GL_INVALID_VALUE);
         return;
     }
+    FlushDraws(c);
     c->scissor[0] = x, c->scissor[1] = y, c->scissor[2] = width, c->scissor[3] = height;
     emscripten_glScissor(x, y, width, height);
 }
@@ -43,17 +45,18 @@ extern "C" void glClear(GLbitfield mask) {
     }
     // No accumulation buffer: clearing one that is not there does nothing.
     GLbitfield webglMask = mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    FlushDraws(c);
     if (webglMask) emscripten_glClear(webglMask);
 }
 
 extern "C" void glFlush(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
-    (void)c;
+    FlushDraws(c);
     emscripten_glFlush();
 }
 
 extern "C" void glFinish(void) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
-    (void)c;
+    FlushDraws(c);
     emscripten_glFinish();
 }

@@ -11,7 +11,7 @@
 
 using namespace ff;
 
-namespace {
+namespace ff {
 
 size_t RowStride(const PixelStore& ps, GLsizei width, size_t bytesPerPixel) {
     size_t pixels = ps.rowLength > 0 ? (size_t)ps.rowLength : (size_t)width;
@@ -19,6 +19,10 @@ size_t RowStride(const PixelStore& ps, GLsizei width, size_t bytesPerPixel) {
     size_t a = (size_t)ps.alignment;
     return (bytes + a - 1) / a * a;
 }
+
+}  // namespace ff
+
+namespace {
 
 }  // namespace
 

@@ -53,6 +53,7 @@ void SetCapability(FFContext* c, GLenum cap, bool on) {
         SetError(c, GL_INVALID_ENUM);
         return;
     }
+    if (k->webgl) FlushDraws(c);
     c->enables.*k->flag = on;
     if (k->webgl) on ? emscripten_glEnable(cap) : emscripten_glDisable(cap);
 }
@@ -105,6 +106,7 @@ extern "C" void glPopAttrib(void) {
         SetError(c, GL_STACK_UNDERFLOW);
         return;
     }
+    FlushDraws(c);
     Attrib a = c->attribStack.back();
     c->attribStack.pop_back();
     if (a.mask & GL_ENABLE_BIT) ApplyEnables(c, a.enables);
@@ -178,6 +180,7 @@ extern "C" void glBlendFunc(GLenum sfactor, GLenum dfactor) {
         SetError(c, GL_INVALID_ENUM);
         return;
     }
+    FlushDraws(c);
     c->blendSrc = sfactor;
     c->blendDst = dfactor;
     emscripten_glBlendFunc(sfactor, dfactor);

@@ -6,6 +6,33 @@ using namespace ff;
 
 namespace {
 
+FFClientPixelsHook gClientPixels = nullptr;
+
+// The memory order of an accepted upload's bytes that the hook must know: A,R,G,B for GL_BGRA
+// with GL_UNSIGNED_INT_8_8_8_8 (on this little-endian machine), R,G,B,A for GL_RGBA bytes; -1
+// for orders no caller of the hook reads.
+int ByteOrder(const PixelStore& ps, GLenum format, GLenum type) {
+    bool reversed = type == GL_UNSIGNED_INT_8_8_8_8_REV;
+    if (type != GL_UNSIGNED_BYTE && ps.swapBytes) reversed = !reversed;
+    if (format == GL_BGRA && type != GL_UNSIGNED_BYTE && !reversed) return FF_BYTES_ARGB;
+    if (format == GL_RGBA && type == GL_UNSIGNED_BYTE) return FF_BYTES_RGBA;
+    return -1;
+}
+
+// Asks the hook about the client rows an upload of width x height reads under the unpack state:
+// true when it put them into the bound texture itself (at x, y; whole for glTexImage2D).
+bool PlacedByHook(FFContext* c, GLsizei width, GLsizei height, GLenum format, GLenum type, const void* pixels,
+                  bool mayPlace, GLint x, GLint y, bool whole) {
+    if (!gClientPixels || !pixels || width <= 0 || height <= 0) return false;
+    const PixelStore& ps = c->unpack;
+    size_t stride = RowStride(ps, width, 4);
+    const uint8_t* first = (const uint8_t*)pixels + (size_t)ps.skipRows * stride + (size_t)ps.skipPixels * 4;
+    int order = ByteOrder(ps, format, type);
+    // Any other order: the memory is brought in as A,R,G,B and read as it is.
+    return gClientPixels(first, (unsigned long)stride, width, height, order < 0 ? FF_BYTES_ARGB : order,
+                         mayPlace && order == FF_BYTES_ARGB, x, y, whole) != 0;
+}
+
 Texture* TextureNamed(FFContext* c, GLenum target, GLuint name) {
     if (name == 0) return target == GL_TEXTURE_RECTANGLE_EXT ? &c->defaultRect : &c->default2D;
     auto it = c->textures.find(name);
@@ -92,6 +119,7 @@ extern "C" void glGenTextures(GLsizei n, GLuint* textures) {
 
 extern "C" void glDeleteTextures(GLsizei n, const GLuint* textures) {
     FF_CONTEXT_OUTSIDE_BEGIN(c);
+    FlushDraws(c);
     if (n < 0) {
         SetError(c, GL_INVALID_VALUE);
         return;
@@ -138,6 +166,7 @@ void TexParameter(GLenum target, GLenum pname, GLint value) {
         SetError(c, GL_INVALID_ENUM);
         return;
     }
+    FlushDraws(c);
     Texture* t = BoundTexture(c, target);
     if (t->target == 0) SetUpNewTarget(c, t, target);
     GLenum v = (GLenum)value;
@@ -224,26 +253,50 @@ extern "C" void glTexImage2D(GLenum target, GLint level, GLint internalformat, G
         SetError(c, GL_INVALID_VALUE);
         return;
     }
+    FlushDraws(c);
     Texture* t = BoundTexture(c, target);
     if (t->target == 0) SetUpNewTarget(c, t, target);
+    BindForWebGL(c, t);
+    size_t bytes = (size_t)width * (size_t)height * 4;
+    // Pixels kept elsewhere go up from there, where nothing needs them in memory: an opaque
+    // internal format would want them made opaque, compression reads them.
+    if (PlacedByHook(c, width, height, format, type, pixels, !compress && !opaque && level == 0, 0, 0, true)) {
+        GLenum refused = UploadRefused(c, bytes);
+        if (refused != GL_NO_ERROR) {
+            SetError(c, refused);
+            t->levels = 0;
+            return;
+        }
+        t->width = width;
+        t->height = height;
+        t->compressed = false;
+        t->levels = 1u;
+        return;
+    }
     std::vector<uint8_t> rgba;
     ConvertToRGBA(c->unpack, width, height, format, type, pixels, opaque, &rgba);
-    BindForWebGL(c, t);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // WebGL may refuse a compressed size (some want whole blocks); the picture then goes up plain.
+    // WebGL takes S3TC only in whole blocks (level 0) or as the smallest levels; other sizes go
+    // up plain.
+    auto blockSize = [&](GLsizei v) { return level == 0 ? v % 4 == 0 : (v % 4 == 0 || v == 1 || v == 2); };
     bool compressed = false;
-    if (compress && width > 0 && height > 0) {
+    if (compress && width > 0 && height > 0 && blockSize(width) && blockSize(height)) {
         std::vector<uint8_t> blocks;
         CompressDXT3(rgba, width, height, &blocks);
-        TakeWebGLError(c);
         emscripten_glCompressedTexImage2D(GL_TEXTURE_2D, level, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, width, height, 0,
                                           (GLsizei)blocks.size(), blocks.data());
-        compressed = TakeWebGLError(c) == GL_NO_ERROR;
+        GLenum refused = UploadRefused(c, bytes);
+        if (refused != GL_NO_ERROR) {
+            SetError(c, refused);
+            if (level == 0) t->levels = 0;
+            return;
+        }
+        compressed = true;
     }
     if (!compressed) {
         emscripten_glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                 width > 0 && height > 0 ? rgba.data() : nullptr);
-        GLenum refused = TakeWebGLError(c);
+        GLenum refused = UploadRefused(c, bytes);
         if (refused != GL_NO_ERROR) {
             // Out of memory above all: the texture keeps no image, and the caller hears of it.
             SetError(c, refused);
@@ -284,12 +337,20 @@ extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint
         return;
     }
     if (width == 0 || height == 0 || !pixels) return;
+    FlushDraws(c);
+    BindForWebGL(c, t);
+    if (PlacedByHook(c, width, height, format, type, pixels, true, xoffset, yoffset, false)) {
+        GLenum refused = UploadRefused(c, (size_t)width * (size_t)height * 4);
+        if (refused != GL_NO_ERROR) SetError(c, refused);
+        return;
+    }
     std::vector<uint8_t> rgba;
     ConvertToRGBA(c->unpack, width, height, format, type, pixels, false, &rgba);
-    BindForWebGL(c, t);
     emscripten_glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     emscripten_glTexSubImage2D(GL_TEXTURE_2D, 0, xoffset, yoffset, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
                                rgba.data());
-    GLenum refused = TakeWebGLError(c);
+    GLenum refused = UploadRefused(c, rgba.size());
     if (refused != GL_NO_ERROR) SetError(c, refused);
 }
+
+extern "C" void FFSetClientPixelsHook(FFClientPixelsHook hook) { gClientPixels = hook; }

@@ -15,7 +15,7 @@ const kSceneTolerance = { compressed: 2 };
 // Scenes whose polygon edges cross pixels at slants: there a pixel on an edge may fall to
 // either side, so it also matches when it matches one of Mesa's pixels next to it. Everywhere
 // else (the 2D scenes, the glyphs) a pixel must match the very same pixel.
-const kSlantedEdges = new Set(['cube']);
+const kSlantedEdges = new Set(['cube', 'sphere']);
 
 const [nativeDir, webJs, outDir] = process.argv.slice(2).map((p) => p && resolve(p));
 if (!outDir) {

@@ -98,15 +98,20 @@ void CubeSetup() {
     gBand = Upload(GL_TEXTURE_2D, band);
 }
 
-void CubeDraw() {
+// A cleared frame and the plug-in's camera at the centre, looking along -Z with this field of view.
+void Camera(double fov) {
     glViewport(0, 0, kSceneWidth, kSceneHeight);
     glClear(GL_COLOR_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(80.0, (double)kSceneWidth / kSceneHeight, 10.0, 2000.0);
+    gluPerspective(fov, (double)kSceneWidth / kSceneHeight, 10.0, 2000.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     gluLookAt(0.0, 0.0, 0.0, 0.0, 0.0, -1.0, 0.0, 1.0, 0.0);
+}
+
+void CubeDraw() {
+    Camera(80.0);
     glDisable(GL_BLEND);
     glRotatef(12.0f, 1.0f, 0.0f, 0.0f);
     glRotatef(-25.0f, 0.0f, 1.0f, 0.0f);
@@ -393,6 +398,71 @@ std::string Line(const char* what, long value) {
     return buffer;
 }
 
+// --- the sphere as the plug-in tessellates it, most of it outside the view, and an overlay ---
+// Many strips of one texture and matrix, of which most fall outside the view or straddle its
+// edges; between two sections a blended quad (another matrix, a state change) and glyph-sized
+// quads, so that what the layer keeps back and leaves out must still come out as Mesa draws it.
+
+GLuint gSections[8];
+
+void SphereSetup() {
+    PlugInDefaults();
+    for (int i = 0; i < 8; i++) {
+        Argb tex(8, 8);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) tex.Set(x, y, 255, 30 * i + 20, x * 30, ((x + y + i) & 1) ? 220 : 60);
+        gSections[i] = Upload(GL_TEXTURE_2D, tex);
+    }
+}
+
+void SphereDraw() {
+    Camera(60.0);
+    glRotatef(20.0f, 1.0f, 0.0f, 0.0f);
+    glRotatef(-130.0f, 0.0f, 1.0f, 0.0f);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    const double kPi = 3.14159265358979323846;
+    for (int i = 0; i < 8; i++) {
+        double theta0 = (i % 4) * kPi / 2.0, phi0 = i < 4 ? 0.0 : -kPi / 2.0;
+        glBindTexture(GL_TEXTURE_2D, gSections[i]);
+        for (int j = 1; j <= 20; j++) {
+            double phiA = phi0 + (j - 1) * (kPi / 2.0) * 0.05, phiB = phi0 + j * (kPi / 2.0) * 0.05;
+            glBegin(GL_TRIANGLE_STRIP);
+            for (int k = 0; k <= 40; k++) {
+                double theta = theta0 + k * (kPi / 2.0) * 0.025;
+                glTexCoord2f((GLfloat)(k * 0.025), (GLfloat)(1.0 - 0.05 * (j - 1)));
+                glVertex3f((GLfloat)(500 * cos(phiA) * cos(theta)), (GLfloat)(500 * sin(phiA)),
+                           (GLfloat)(500 * cos(phiA) * sin(theta)));
+                glTexCoord2f((GLfloat)(k * 0.025), (GLfloat)(1.0 - 0.05 * j));
+                glVertex3f((GLfloat)(500 * cos(phiB) * cos(theta)), (GLfloat)(500 * sin(phiB)),
+                           (GLfloat)(500 * cos(phiB) * sin(theta)));
+            }
+            glEnd();
+        }
+        if (i == 2) {
+            // An overlay in the middle of the sphere's draws.
+            glPushMatrix();
+            glMatrixMode(GL_PROJECTION);
+            glPushMatrix();
+            Ortho2D();
+            glDisable(GL_TEXTURE_2D);
+            glEnable(GL_BLEND);
+            glColor4f(0.2f, 0.9f, 0.3f, 0.5f);
+            Quad2D(10, 10, 40, 30, 0, 0, 1, 1);
+            for (int q = 0; q < 6; q++) Quad2D(50 + 6 * q, 40, 54 + 6 * q, 46, 0, 0, 1, 1);
+            glDisable(GL_BLEND);
+            glEnable(GL_TEXTURE_2D);
+            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+            glMatrixMode(GL_PROJECTION);
+            glPopMatrix();
+            glMatrixMode(GL_MODELVIEW);
+            glPopMatrix();
+        }
+    }
+    glDisable(GL_TEXTURE_2D);
+}
+
 }  // namespace
 
 const std::vector<Scene>& Scenes() {
@@ -403,6 +473,7 @@ const std::vector<Scene>& Scenes() {
         {"targets", TargetsSetup, TargetsDraw},
         {"viewport", ViewportSetup, ViewportDraw},
         {"compressed", CompressedSetup, CompressedDraw},
+        {"sphere", SphereSetup, SphereDraw},
     };
     return scenes;
 }
