@@ -1444,7 +1444,9 @@ if (want('jpeg-header')) {
           `and the browser decoded it ${decodes} time(s)`);
   }
   // A thumbnail of a size that is not offered is refused from its header: never decoded. One of
-  // the right size is decoded once, though its size is asked before it is drawn.
+  // the right size is decoded once, though its size is asked before it is drawn. (The plug-in
+  // takes a thumbnail only from a browser whose user agent names Safari.)
+  if ((await browser.userAgent()).includes('Safari')) {
   made.set('/grey_16384.jpg', path.join(work, 'grey_16384.jpg'));
   fs.writeFileSync(path.join(work, 'grey_16384.jpg'), grey);
   const big = await load('<embed src="sample.mov" width="320" height="240" thumbnail="grey_16384.jpg">');
@@ -1454,6 +1456,7 @@ if (want('jpeg-header')) {
   const fits = await load('<embed src="sample.mov" width="320" height="240" thumbnail="sample_thumb.jpg">');
   check(fits.log.some(m => m.text === 'Thumbnail loaded.') && fits.sizes.filter(s => s === thumb.length).length === 1,
         `JPEG header: a thumbnail of an offered size is decoded once (${fits.sizes.filter(s => s === thumb.length).length} decodes)`);
+  }
 }
 
 // ---- A page in another folder than the script: the module's files come from the script's --------
