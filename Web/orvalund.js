@@ -616,7 +616,16 @@
       pane.made = {w: s.w, h: s.h};
       const n = allocStrings(pane.attrs.names), v = allocStrings(pane.attrs.values);
       const type = Module.allocateUTF8(pane.mime);
-      const free = () => { n.free(); v.free(); Module._free(type); };
+      const lines = capture();
+      const free = () => {
+        n.free(); v.free(); Module._free(type);
+        const said = lines.stop();
+        if (said.some(l => /^orvalund: this browser offers no WebGL context/.test(l))) moduleFailed(kNoWebGL);
+        else if (said.some(l => /^orvalund: the GL layer cannot start/.test(l)))
+          moduleFailed({what: 'module', title: 'Orvalund VR could not start its drawing', url: '',
+                        why: 'The browser\'s WebGL did not give it what it needs.', todo: 'The browser\'s console has the detail.',
+                        detail: said.find(l => /GL layer/.test(l))});
+      };
       return Promise.resolve(Module.ccall('orvalund_pane_new', 'number', ['number', 'number', 'number', 'number', 'number', 'number', 'number'],
                                           [pane.number, type, pane.attrs.names.length, n.array, v.array, s.w, s.h], {async: true}))
         .finally(free);
@@ -821,7 +830,10 @@
     if (pumping) return;
     pumping = true;
     const mine = frame;
-    const inGap = () => frame === mine && performance.now() - frameStart < kPumpMilliseconds;
+    // The gap begins once this frame's idle events are answered (they were queued first).
+    await run(() => 0, 'gap');
+    const gapStart = performance.now();
+    const inGap = () => frame === mine && performance.now() - gapStart < kPumpMilliseconds;
     try {
       const order = panes.slice(nextStream).concat(panes.slice(0, nextStream));
       nextStream = panes.length ? (nextStream + 1) % panes.length : 0;
@@ -1275,14 +1287,10 @@
     if (e.blockedURI === 'wasm-eval' || /wasm/.test(e.blockedURI || '')) cspRefusedWasm = true;
   });
 
-  function hasWebGL() {
-    const c = document.createElement('canvas');
-    const g = c.getContext('webgl2') || c.getContext('webgl');
-    if (!g) return false;
-    const lose = g.getExtension('WEBGL_lose_context');
-    if (lose) lose.loseContext();
-    return true;
-  }
+  // A browser without WebGL is known at the first pane's draw context: the platform says so.
+  const kNoWebGL = {what: 'module', title: 'This browser gives the page no WebGL', url: '',
+                    why: 'Orvalund VR draws its panoramas with WebGL.',
+                    todo: 'Turn on hardware acceleration or WebGL in the browser\'s settings, or open the page in another browser.'};
 
   function moduleFailed(failure) {
     if (moduleFailure) return;
@@ -1329,12 +1337,6 @@
 
   let wasmAnswer = null, dataAnswer = null;
   function startModule() {
-    if (!hasWebGL()) {
-      moduleFailed({what: 'module', title: 'This browser gives the page no WebGL', url: '',
-                    why: 'Orvalund VR draws its panoramas with WebGL.',
-                    todo: 'Turn on hardware acceleration or WebGL in the browser\'s settings, or open the page in another browser.'});
-      return;
-    }
     if (!EMBEDDED) {
       wasmAnswer = fetchFile('orvalund.wasm');
       dataAnswer = fetchFile('orvalund.data').then(r => r.arrayBuffer());

@@ -92,6 +92,9 @@ const serve = (name, file) => { files.set(name, file); return name; };
 const server = http.createServer((req, res) => {
   const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
   if (pages.has(name)) { res.writeHead(200, {'Content-Type': 'text/html'}); res.end(pages.get(name)); return; }
+  // An answer that never ends: the pane stays on its loading screen (a missing file would show
+  // the page script's failure panel instead of a frame).
+  if (name === '/never-comes.jpg') { res.writeHead(200, {'Content-Type': 'image/jpeg'}); return; }
   const file = files.get(name) || path.join(site, path.normalize(name));
   if (!fs.existsSync(file) || fs.statSync(file).isDirectory()) { verbose("404", name); res.writeHead(404); res.end(); return; }
   const type = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html', '.jpg': 'image/jpeg'}[path.extname(file)] || 'application/octet-stream';
