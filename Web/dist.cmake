@@ -37,3 +37,41 @@ add_custom_command(OUTPUT ${PACKAGE_TGZ}
   COMMENT "npm package orvalund-vr-${ORVALUND_VERSION}.tgz"
   VERBATIM)
 add_custom_target(NpmPackage ALL DEPENDS ${PACKAGE_TGZ})
+
+# ---- The browser extension ----------------------------------------------------------------
+# One folder for each browser, the same files but for the manifest, and the Firefox folder as
+# a zip. The module inside is this build's: nothing the extension runs comes from the network.
+set(EXT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/extension)
+set(EXT_FILES background.js sites.js bridge.js options.html options.js viewer.html viewer.js extension.css)
+list(TRANSFORM EXT_FILES PREPEND ${EXT_SOURCE}/)
+set(EXT_PAGE_SCRIPT ${CMAKE_BINARY_DIR}/orvalund-page.js)
+add_custom_command(OUTPUT ${EXT_PAGE_SCRIPT}
+  COMMAND ${CMAKE_COMMAND} -DHEAD=${EXT_SOURCE}/page-head.js -DBODY=${CMAKE_BINARY_DIR}/orvalund.js
+          -DTAIL=${EXT_SOURCE}/page-tail.js -DOUT=${EXT_PAGE_SCRIPT} -P ${EXT_SOURCE}/wrap.cmake
+  DEPENDS orvalund ${EXT_SOURCE}/page-head.js ${EXT_SOURCE}/page-tail.js ${EXT_SOURCE}/wrap.cmake
+  VERBATIM)
+set(EXT_OUTPUTS "")
+foreach(browser chromium firefox)
+  set(dir ${CMAKE_BINARY_DIR}/extension/${browser})
+  configure_file(${EXT_SOURCE}/manifest.${browser}.json.in ${CMAKE_BINARY_DIR}/manifest.${browser}.json @ONLY)
+  add_custom_command(OUTPUT ${dir}/manifest.json
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${dir}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${EXT_FILES} ${MODULE_FILES} ${EXT_PAGE_SCRIPT} ${ROOT}/LICENSE ${dir}
+    COMMAND ${CMAKE_COMMAND} -E copy ${ROOT}/packaging/icons/orvalund-view-48.png ${dir}/icon-48.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${ROOT}/packaging/icons/orvalund-view-128.png ${dir}/icon-128.png
+    # Last: the manifest is the folder's output, so a folder cut short is made again.
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/manifest.${browser}.json ${dir}/manifest.json
+    DEPENDS orvalund ${EXT_FILES} ${EXT_PAGE_SCRIPT} ${CMAKE_BINARY_DIR}/manifest.${browser}.json ${ROOT}/LICENSE
+    COMMENT "browser extension for ${browser}"
+    VERBATIM)
+  list(APPEND EXT_OUTPUTS ${dir}/manifest.json)
+endforeach()
+set(EXT_ZIP ${CMAKE_BINARY_DIR}/orvalund-vr-${ORVALUND_VERSION}-firefox.zip)
+add_custom_command(OUTPUT ${EXT_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${EXT_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${EXT_ZIP} --format=zip .
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/extension/firefox
+  DEPENDS ${CMAKE_BINARY_DIR}/extension/firefox/manifest.json
+  VERBATIM)
+add_custom_target(BrowserExtension ALL DEPENDS ${EXT_OUTPUTS} ${EXT_ZIP})

@@ -1,0 +1,63 @@
+// The viewer page: a movie or panorama opened as a page of its own comes here with its address
+// after the '#', and shows in a pane of the whole window. A file on disk the browser does not
+// let the extension read, or no address at all, gets a file chooser (and takes a dropped file).
+'use strict';
+(function () {
+  const stage = document.getElementById('stage');
+  const chooser = document.getElementById('chooser');
+  const reason = document.getElementById('reason');
+  const kTypes = {mov: 'video/quicktime', jpg: 'image/jpeg', jpeg: 'image/jpeg'};
+
+  const typeOfName = name => kTypes[(String(name).split(/[?#]/)[0].split('.').pop() || '').toLowerCase()] || null;
+
+  function show(src, name, type) {
+    chooser.hidden = true;
+    document.title = name + ' - Orvalund VR';
+    stage.textContent = '';
+    const embed = document.createElement('embed');
+    embed.setAttribute('src', src);
+    embed.setAttribute('type', type || typeOfName(name) || 'video/quicktime');
+    embed.setAttribute('width', String(window.innerWidth));
+    embed.setAttribute('height', String(window.innerHeight));
+    embed.setAttribute('controller', 'true');
+    stage.appendChild(embed);
+  }
+
+  function choose(why, bad) {
+    reason.textContent = why;
+    reason.className = bad ? 'bad' : '';
+    chooser.hidden = false;
+  }
+
+  function openFile(file) {
+    const type = typeOfName(file.name) || (Object.values(kTypes).includes(file.type) ? file.type : null);
+    if (!type) { choose(file.name + ' is neither a cubic movie (.mov) nor a JPEG. Choose another file.', true); return; }
+    show(URL.createObjectURL(file), file.name, type);
+  }
+
+  document.getElementById('file').addEventListener('change', e => { if (e.target.files[0]) openFile(e.target.files[0]); });
+  chooser.addEventListener('dragover', e => { e.preventDefault(); chooser.classList.add('dropping'); });
+  chooser.addEventListener('dragleave', () => chooser.classList.remove('dropping'));
+  chooser.addEventListener('drop', e => {
+    e.preventDefault();
+    chooser.classList.remove('dropping');
+    if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
+  });
+
+  let address = location.hash.slice(1), url = null;
+  try { address = decodeURI(address); } catch (e) {}
+  try { url = address ? new URL(address) : null; } catch (e) {}
+  const name = url ? decodeURIComponent(url.pathname.split('/').pop() || url.host) : '';
+  if (!url) {
+    choose(address ? 'Not an address: ' + address : 'Choose a cubic movie (.mov) or a panorama JPEG, or drop one here.', !!address);
+  } else if (!/^(https?|file):$/.test(url.protocol)) {
+    choose('Only web addresses and files can be shown here, not ' + url.protocol + ' ones. Choose a file instead.', true);
+  } else if (url.protocol === 'file:') {
+    // Files on disk can be read where the user lets the extension (its "file URLs" setting).
+    fetch(url.href).then(r => r.blob()).then(function () { show(url.href, name); },
+      function () { choose('The browser does not let Orvalund VR read ' + name + ' from disk (allow it to read file URLs in the ' +
+                           'extension\'s settings), or choose the file here.', true); });
+  } else {
+    show(url.href, name);
+  }
+})();
