@@ -15,7 +15,7 @@
   Module.noInitialRun = true;
   Module.print = function (text) { console.log(text); };
   Module.printErr = function (text) { console.warn(text); };
-  Module.locateFile = function (path, prefix) {
+  Module.locateFile = extensionFile() || function (path, prefix) {
     return script && script.src ? new URL(path, script.src).href : prefix + path;
   };
   Module.orvalundInput = {x: 0, y: 0, button: false, shift: false, control: false};
@@ -357,6 +357,7 @@
   const kPrefsRoot = '/home/web_user/.config';
   let prefsKept = false;
   async function mountPreferences() {
+    if (Module.orvalundExtension) { extensionPreferences(); return; }
     try {
       try { Module.FS.mkdir(kPrefsRoot); } catch (e) {}
       Module.FS.mount(IDBFS, {}, kPrefsRoot);
@@ -368,11 +369,44 @@
   }
   Module.orvalundPrefsWrites = 0;   // write-backs finished (tests wait for one)
   function keepPreferences() {
+    if (Module.orvalundExtension) { keepExtensionPreferences(); return; }
     if (!prefsKept) return;
     Module.FS.syncfs(false, e => {
       if (e) console.warn('orvalund: the preferences were not kept: ' + e);
       else Module.orvalundPrefsWrites++;
     });
+  }
+
+  // The browser extension's copy (its page-world script, its viewer page) runs with
+  // Module.orvalundExtension = {base, preferences, save}: the module's files are the
+  // extension's, and the preferences file lives in the extension's storage, shared by every
+  // site, instead of each site's IndexedDB.
+  function extensionFile() {
+    const extension = Module.orvalundExtension;
+    return extension ? function (path) { return extension.base + path; } : null;
+  }
+  const kPrefsFile = kPrefsRoot + '/Orvalund/Preferences';
+  let extensionPrefsSent = null;   // the file as last handed to the extension (base64)
+  function extensionPreferences() {
+    extensionPrefsSent = Module.orvalundExtension.preferences || null;
+    if (!extensionPrefsSent) return;
+    try {
+      const text = atob(extensionPrefsSent), bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      Module.FS.mkdirTree(kPrefsRoot + '/Orvalund');
+      Module.FS.writeFile(kPrefsFile, bytes);
+    } catch (e) {
+      console.warn('orvalund: the extension\'s preferences could not be read: ' + e);
+    }
+  }
+  function keepExtensionPreferences() {
+    let bytes;
+    try { bytes = Module.FS.readFile(kPrefsFile); } catch (e) { return; }
+    const text = btoa(String.fromCharCode.apply(null, bytes));
+    if (text === extensionPrefsSent) return;
+    extensionPrefsSent = text;
+    Module.orvalundExtension.save(text);
+    Module.orvalundPrefsWrites++;
   }
 
   async function start() {

@@ -7,6 +7,7 @@
     running: () => state.started !== null,
     panes: () => (state.started && state.started.orvalundPanes ? state.started.orvalundPanes() : []),
     quietFrames: () => (state.started && state.started.orvalundQuietFrames ? state.started.orvalundQuietFrames() : 0),
+    prefsWrites: () => (state.started ? state.started.orvalundPrefsWrites || 0 : 0),
   })});
 
   // The page's own copy (a script tag of the site's) has run: it wins.
@@ -16,7 +17,9 @@
   function start() {
     if (state.started || !state.wanted || state.base === null) return;
     if (pageHasCopy()) { state.wanted = false; return; }
+    const base = state.base;
     state.started = orvalundModule({
+      locateFile: path => base + path,   // the data package is looked up before the page script runs
       orvalundExtension: {
         base: state.base,
         preferences: state.preferences,

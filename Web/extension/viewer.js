@@ -3,6 +3,7 @@
 // let the extension read, or no address at all, gets a file chooser (and takes a dropped file).
 'use strict';
 (function () {
+  const api = globalThis.browser || globalThis.chrome;
   const stage = document.getElementById('stage');
   const chooser = document.getElementById('chooser');
   const reason = document.getElementById('reason');
@@ -43,6 +44,22 @@
     chooser.classList.remove('dropping');
     if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
   });
+
+  // The page script and module, with the preferences file shared by every site (the
+  // extension's storage) rather than this page's own.
+  function startModule() {
+    return api.storage.local.get('preferences').then(function (stored) {
+      window.Module = {orvalundExtension: {
+        base: api.runtime.getURL(''),
+        preferences: typeof stored.preferences === 'string' ? stored.preferences : null,
+        save: text => api.storage.local.set({preferences: text}),
+      }};
+      const script = document.createElement('script');
+      script.src = 'orvalund.js';
+      document.head.appendChild(script);
+    });
+  }
+  startModule();
 
   let address = location.hash.slice(1), url = null;
   try { address = decodeURI(address); } catch (e) {}

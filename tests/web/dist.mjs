@@ -3,7 +3,7 @@
 // through WebDriver BiDi), on legacy pages, a page on the off list, a movie opened directly,
 // preferences shared between sites and a page as a web archive serves it. Run by
 // scripts/setup.sh test after the web build; exits non-zero on any failure.
-import {spawnSync} from 'node:child_process';
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -156,7 +156,167 @@ if (want('package')) {
   server.close();
 }
 
-if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
-else console.log('pictures kept in ' + work);
+
+// ---- The extension --------------------------------------------------------------------------
+// Until fn() gives something true, or null when the deadline passes (an evaluate in a page
+// that is being navigated away fails: that counts as not yet).
+async function until(fn, timeout = 60000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    const v = await fn().catch(() => null);
+    if (v) return v;
+    await new Promise(r => setTimeout(r, 200));
+  }
+  return null;
+}
+const whereIs = page => page.evaluate(() => location.href);
+
+// Chromium: the unpacked folder, in the new headless mode (which loads extensions).
+async function chromiumWithExtension() {
+  const dir = path.join(buildWeb, 'extension/chromium');
+  const browser = await puppeteer.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
+                                          pipe: true, enableExtensions: [dir], args: chromiumArgs});
+  const worker = await browser.waitForTarget(t => t.type() === 'service_worker' && t.url().endsWith('/background.js'));
+  const origin = 'chrome-extension://' + new URL(worker.url()).host;
+  return {browser, origin, close: () => browser.close(),
+          open: (page, file) => page.goto(origin + '/' + file)};
+}
+
+// A private X display for Firefox, whose headless mode has no WebGL here: Xvfb picks a free
+// display number and writes it to the pipe.
+async function privateDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
+  const display = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', d => { text += d; if (text.includes('\n')) resolve(':' + text.trim()); });
+    xvfb.on('exit', code => reject(new Error('Xvfb ended (' + code + ')')));
+  });
+  return {display, close: () => xvfb.kill()};
+}
+
+// Firefox ESR with a window, the extension installed as a temporary add-on (WebDriver BiDi
+// webExtension.install). Its pages get a fixed internal address, so that the test can reach
+// them; navigation there is only allowed from a page, and the viewer is the one page a web
+// page may open.
+const kGeckoId = 'orvalund-vr@orvalund.example';
+const kGeckoUuid = '6d1f3f2e-4a1b-4c55-9e0f-0b7d2c1a9e11';
+async function firefoxWithExtension(site) {
+  const x = await privateDisplay();
+  const browser = await puppeteer.launch({browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+    headless: false, env: {...process.env, DISPLAY: x.display},
+    extraPrefsFirefox: {'extensions.webextensions.uuids': JSON.stringify({[kGeckoId]: kGeckoUuid})}});
+  const id = await browser.installExtension(path.join(buildWeb, 'extension/firefox'));
+  const origin = 'moz-extension://' + kGeckoUuid;
+  const open = async (page, file) => {
+    if (!String(await whereIs(page).catch(() => '')).startsWith(origin)) {
+      await page.goto(site + '/blank.html');
+      await page.evaluate(u => { location.href = u; }, origin + '/viewer.html');
+      await until(async () => (await whereIs(page)).startsWith(origin + '/viewer.html'));
+    }
+    await page.evaluate(u => { location.href = u; }, origin + '/' + file);
+    await until(async () => (await whereIs(page)).startsWith(origin + '/' + file) && (await page.evaluate(() => document.readyState)) === 'complete');
+  };
+  return {browser, origin, id, open, close: async () => { await browser.close(); x.close(); }};
+}
+
+// Opens the pane's preferences dialog (the pane has the focus, F1) and gives its choices.
+async function openDialog(page) {
+  const box = await page.evaluate(() => { const r = document.getElementById('orvalund-pane-0').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; });
+  await page.mouse.click(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  await page.keyboard.press('F1');
+  return until(() => page.evaluate(() => {
+    const d = document.querySelector('dialog.orvalund-dialog');
+    return d && d.open ? {Tcom: d.querySelector('select[name=Tcom]').value, Dfri: d.querySelector('select[name=Dfri]').value} : null;
+  }), 30000);
+}
+
+const legacyPage = '<html><head><title>Harbour tour</title></head><body bgcolor="#000000" text="#ffffff" style="margin:0">\n' +
+  '<embed src="sample.mov" width="320" height="240" pluginspage="http://old.example/get-the-plugin.html">\n' +
+  '</body></html>';
+
+async function extensionChecks(name, launch) {
+  const pages = new Map([['/blank.html', '<!DOCTYPE html><title>blank</title>'], ['/tour.html', legacyPage]]);
+  const {server, base} = await startServer(examples, {pages});
+  const port = new URL(base).port;
+  // Three sites on this machine's loopback: two that show panoramas, one the options turn off.
+  const siteA = base, siteB = 'http://127.0.0.2:' + port, offSite = 'http://localhost:' + port;
+  const second = http.createServer(server.listeners('request')[0]);
+  await new Promise(r => second.listen(port, '127.0.0.2', r));
+  const ext = await launch(siteA);
+  const {page, log} = await newPage(ext.browser, {width: 800, height: 600});
+  try {
+    // The options page: the off list, and a preference set there.
+    await ext.open(page, 'options.html');
+    await page.waitForSelector('textarea[name=offSites]');
+    await page.evaluate(() => { document.querySelector('textarea[name=offSites]').value = 'not a site!\nlocalhost'; });
+    await page.click('button[type=submit]');
+    const refused = await until(() => page.evaluate(() => /Not a site: not a site!/.test(document.getElementById('status').textContent)), 10000);
+    await page.evaluate(() => {
+      document.querySelector('textarea[name=offSites]').value = 'localhost';
+      document.querySelector('select[name=textures]').value = '1';
+    });
+    await page.click('button[type=submit]');
+    const saved = await until(() => page.evaluate(() => document.getElementById('status').textContent === 'Saved.'), 10000);
+    await page.screenshot({path: path.join(work, `options-${name}.png`), fullPage: true});
+    check(refused && saved, `${name} extension: the options page refuses a line that names no site and saves the off list`);
+
+    // A legacy page with no script of its own.
+    await page.goto(siteA + '/tour.html');
+    const share = await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' legacy page');
+    check(share <= kMaxOffPixels, `${name} extension: a legacy page with no script tag shows its panorama as orvalund-view does ` +
+          `(${(100 * share).toFixed(2)}% of pixels off)`);
+
+    // Preferences: the options page's choice shows in site A's dialog; what A's dialog saves
+    // shows in site B's dialog (another origin: another IndexedDB) and on the options page.
+    const inA = await openDialog(page);
+    const writes = await page.evaluate(() => OrvalundVRExtension.prefsWrites());
+    await page.evaluate(() => {
+      const d = document.querySelector('dialog.orvalund-dialog');
+      d.querySelector('select[name=Dfri]').value = '2';
+      d.querySelector('button[value=ok]').click();
+    });
+    const kept = await until(() => page.evaluate(w => OrvalundVRExtension.prefsWrites() > w, writes), 30000);
+    await page.goto(siteB + '/tour.html');
+    await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' site B');
+    const inB = await openDialog(page);
+    await ext.open(page, 'options.html');
+    const shown = await until(() => page.evaluate(() => document.querySelector('select[name=friction]').value === '2' &&
+                                                       document.querySelector('select[name=textures]').value), 10000);
+    check(inA && inA.Tcom === '1' && kept && inB && inB.Tcom === '1' && inB.Dfri === '2' && shown === '1',
+          `${name} extension: preferences set on the options page and saved in one site's pane are seen in another site's and ` +
+          `on the options page (${JSON.stringify({inA, inB, shown})})`);
+
+    // The off list: no copy at all, the page's element left to the browser.
+    await page.goto(offSite + '/tour.html');
+    await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const off = await page.evaluate(() => ({copy: typeof window.OrvalundVRExtension, panes: document.querySelectorAll('canvas').length,
+                                            embed: getComputedStyle(document.querySelector('embed')).display}));
+    check(off.copy === 'undefined' && off.panes === 0 && off.embed !== 'none',
+          `${name} extension: a page on the off list is left as it is ${JSON.stringify(off)}`);
+
+    // A movie opened directly plays in the viewer page, in a pane of the whole window.
+    await page.goto(siteA + '/blank.html');
+    await page.evaluate(u => { location.href = u; }, siteA + '/sample.mov');
+    const at = await until(async () => { const u = await whereIs(page); return u.startsWith(ext.origin + '/viewer.html') && u; });
+    const played = at ? await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '800x600', ['controller=true']), name + ' viewer') : 1;
+    if (at) await page.screenshot({path: path.join(work, `viewer-${name}.png`)});
+    check(at === ext.origin + '/viewer.html#' + siteA + '/sample.mov' && played <= kMaxOffPixels,
+          `${name} extension: a .mov opened directly plays in the viewer page (${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
+    const problems = log.filter(m => m.type === 'pageerror');
+    check(problems.length === 0, `${name} extension: no uncaught exception ${JSON.stringify(problems)}`);
+  } finally {
+    await ext.close();
+    server.close();
+    second.close();
+  }
+}
+
+if (want('chromium')) await extensionChecks('chromium', chromiumWithExtension);
+if (want('firefox')) await extensionChecks('firefox', firefoxWithExtension);
+
+// KEEP=1 keeps the pictures (the options page, the viewer) to look at.
+if (failures === 0 && !process.env.KEEP) fs.rmSync(work, {recursive: true, force: true});
+if (failures !== 0 || process.env.KEEP) console.log('pictures kept in ' + work);
 console.log(failures === 0 ? 'dist tests: all passed' : `dist tests: ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
