@@ -36,7 +36,7 @@ const kTypes = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 
                 '.jpg': 'image/jpeg', '.mov': 'video/quicktime', '.data': 'application/octet-stream'};
 
 // A server on 127.0.0.1: pages made by the checks (path -> html), then files from a folder.
-// route(pathname) may answer a path itself with {file} or {status}.
+// route(pathname) may answer a path itself with {file}, {redirect} or {status}.
 async function startServer(folder, {pages = new Map(), route = () => null} = {}) {
   const requested = [];
   const server = http.createServer((req, res) => {
@@ -48,6 +48,11 @@ async function startServer(folder, {pages = new Map(), route = () => null} = {})
       return;
     }
     const routed = route(name);
+    if (routed && routed.redirect) {
+      res.writeHead(302, {'Location': routed.redirect});
+      res.end();
+      return;
+    }
     const file = routed && routed.file ? routed.file : path.join(folder, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
     const inside = (routed && routed.file) || file.startsWith(folder + path.sep);
     if ((routed && routed.status) || !inside || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
@@ -235,9 +240,56 @@ const legacyPage = '<html><head><title>Harbour tour</title></head><body bgcolor=
   '<embed src="sample.mov" width="320" height="240" pluginspage="http://old.example/get-the-plugin.html">\n' +
   '</body></html>';
 
+// A page as a web archive serves it: under /web/TIMESTAMP/ with the original address, its media
+// rewritten to the archive's raw copies (/web/TIMESTAMPid_/...), one of them at a nearby
+// timestamp through a redirect, one never archived; the archive's own banner script on top.
+const kStamp = '20040312101500';
+const archived = (stamp, file) => `/web/${stamp}id_/http://old.example/${file}`;
+const archivePage = `<html><head><script src="/_static/banner.js"></script><title>Harbour tour</title></head>
+<body bgcolor="#ffffff" style="margin:0">
+<table border="0" cellpadding="0" cellspacing="0"><tr>
+<td><embed src="${archived(kStamp, 'harbour.mov')}" width="320" height="240"></td>
+<td><object classid="clsid:00000000-0000-0000-0000-0000000a0b0c" codebase="http://old.example/plugin/setup.cab" width="320" height="160">
+<param name="src" value="${archived(kStamp, 'harbour.jpg')}">
+<embed src="${archived(kStamp, 'harbour.jpg')}" type="image/jpeg" width="320" height="160"></object></td>
+</tr><tr><td><embed src="${archived(kStamp, 'night.mov')}" width="320" height="240"></td></tr></table>
+</body></html>`;
+function archiveRoute(name) {
+  if (name === '/_static/banner.js') return {file: path.join(work, 'banner.js')};
+  if (name === archived(kStamp, 'harbour.mov')) return {file: path.join(examples, 'sample.mov')};
+  if (name === archived(kStamp, 'harbour.jpg')) return {redirect: archived('20040315000000', 'harbour.jpg')};
+  if (name === archived('20040315000000', 'harbour.jpg')) return {file: path.join(examples, 'sample_equirect.jpg')};
+  if (name.startsWith('/web/')) return {status: 404};   // not archived
+  return null;
+}
+fs.writeFileSync(path.join(work, 'banner.js'), `document.addEventListener('DOMContentLoaded', function () {
+  var bar = document.createElement('div');
+  bar.textContent = 'An archived copy of http://old.example/tour.html, as it was on 12 March 2004.';
+  document.body.insertBefore(bar, document.body.firstChild);
+});`);
+
+async function archiveChecks(name, page, site) {
+  await page.goto(`${site}/web/${kStamp}/http://old.example/tour.html`);
+  const movie = await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' archived movie');
+  const picture = await paneMatches(page, '#orvalund-pane-1', snapshot('sample_equirect.jpg', '320x160'), name + ' archived picture');
+  // The pane of the movie never archived names what failed and its address in its place.
+  const missing = site + archived(kStamp, 'night.mov');
+  const panel = await until(() => page.evaluate(address => {
+    const embed = Array.from(document.querySelectorAll('embed')).find(e => e.getAttribute('src').endsWith('/night.mov'));
+    const cell = embed && embed.closest('td');
+    const text = cell ? cell.innerText : '';
+    return cell && cell.getBoundingClientRect().width >= 300 && text.includes(address) && /404|not found/i.test(text) ? text : null;
+  }, missing), 60000);
+  await page.screenshot({path: path.join(work, `archive-${name}.png`)});
+  check(movie <= kMaxOffPixels && picture <= kMaxOffPixels && panel,
+        `${name} extension: an archived page shows its archived movie and picture (${(100 * movie).toFixed(2)}%, ` +
+        `${(100 * picture).toFixed(2)}% of pixels off) and a failure panel for the one not archived (${JSON.stringify(panel)})`);
+}
+
 async function extensionChecks(name, launch) {
-  const pages = new Map([['/blank.html', '<!DOCTYPE html><title>blank</title>'], ['/tour.html', legacyPage]]);
-  const {server, base} = await startServer(examples, {pages});
+  const pages = new Map([['/blank.html', '<!DOCTYPE html><title>blank</title>'], ['/tour.html', legacyPage],
+                         [`/web/${kStamp}/http://old.example/tour.html`, archivePage]]);
+  const {server, base} = await startServer(examples, {pages, route: archiveRoute});
   const port = new URL(base).port;
   // Three sites on this machine's loopback: two that show panoramas, one the options turn off.
   const siteA = base, siteB = 'http://127.0.0.2:' + port, offSite = 'http://localhost:' + port;
@@ -303,6 +355,7 @@ async function extensionChecks(name, launch) {
     if (at) await page.screenshot({path: path.join(work, `viewer-${name}.png`)});
     check(at === ext.origin + '/viewer.html#' + siteA + '/sample.mov' && played <= kMaxOffPixels,
           `${name} extension: a .mov opened directly plays in the viewer page (${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
+    await archiveChecks(name, page, siteA);
     const problems = log.filter(m => m.type === 'pageerror');
     check(problems.length === 0, `${name} extension: no uncaught exception ${JSON.stringify(problems)}`);
   } finally {
