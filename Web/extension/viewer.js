@@ -36,6 +36,8 @@
     show(URL.createObjectURL(file), file.name, type);
   }
 
+  // A reload must not bring back the last choice: choosing it again would change nothing.
+  document.getElementById('file').value = '';
   document.getElementById('file').addEventListener('change', e => { if (e.target.files[0]) openFile(e.target.files[0]); });
   chooser.addEventListener('dragover', e => { e.preventDefault(); chooser.classList.add('dropping'); });
   chooser.addEventListener('dragleave', () => chooser.classList.remove('dropping'));
@@ -60,6 +62,8 @@
     });
   }
   startModule();
+  // Another address after the '#' is another file: the page starts again for it.
+  window.addEventListener('hashchange', () => location.reload());
 
   let address = location.hash.slice(1), url = null;
   try { address = decodeURI(address); } catch (e) {}
@@ -72,8 +76,9 @@
   } else if (url.protocol === 'file:') {
     // Files on disk can be read where the user lets the extension (its "file URLs" setting).
     fetch(url.href).then(r => r.blob()).then(function () { show(url.href, name); },
-      function () { choose('The browser does not let Orvalund VR read ' + name + ' from disk (allow it to read file URLs in the ' +
-                           'extension\'s settings), or choose the file here.', true); });
+      function () { choose('Orvalund VR cannot read ' + name + ' from disk: the file is not there, or the browser does not let ' +
+                           'extensions read files (Chromium does where the extension\'s details allow access to file URLs). ' +
+                           'Choose the file here, or drop it.', true); });
   } else {
     show(url.href, name);
   }

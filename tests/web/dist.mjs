@@ -254,7 +254,9 @@ const archivePage = `<html><head><script src="/_static/banner.js"></script><titl
 <embed src="${archived(kStamp, 'harbour.jpg')}" type="image/jpeg" width="320" height="160"></object></td>
 </tr><tr><td><embed src="${archived(kStamp, 'night.mov')}" width="320" height="240"></td></tr></table>
 </body></html>`;
-function archiveRoute(name) {
+function siteRoute(name) {
+  // The site's own copy of the script and module, for a page that carries it.
+  if (['/orvalund.js', '/orvalund.wasm', '/orvalund.data'].includes(name)) return {file: path.join(buildWeb, name)};
   if (name === '/_static/banner.js') return {file: path.join(work, 'banner.js')};
   if (name === archived(kStamp, 'harbour.mov')) return {file: path.join(examples, 'sample.mov')};
   if (name === archived(kStamp, 'harbour.jpg')) return {redirect: archived('20040315000000', 'harbour.jpg')};
@@ -288,8 +290,10 @@ async function archiveChecks(name, page, site) {
 
 async function extensionChecks(name, launch) {
   const pages = new Map([['/blank.html', '<!DOCTYPE html><title>blank</title>'], ['/tour.html', legacyPage],
-                         [`/web/${kStamp}/http://old.example/tour.html`, archivePage]]);
-  const {server, base} = await startServer(examples, {pages, route: archiveRoute});
+                         [`/web/${kStamp}/http://old.example/tour.html`, archivePage],
+                         ['/own.html', '<html><head><script src="/orvalund.js"></script></head><body style="margin:0">' +
+                                       '<embed src="sample.mov" width="320" height="240"></body></html>']]);
+  const {server, base} = await startServer(examples, {pages, route: siteRoute});
   const port = new URL(base).port;
   // Three sites on this machine's loopback: two that show panoramas, one the options turn off.
   const siteA = base, siteB = 'http://127.0.0.2:' + port, offSite = 'http://localhost:' + port;
@@ -347,14 +351,51 @@ async function extensionChecks(name, launch) {
     check(off.copy === 'undefined' && off.panes === 0 && off.embed !== 'none',
           `${name} extension: a page on the off list is left as it is ${JSON.stringify(off)}`);
 
-    // A movie opened directly plays in the viewer page, in a pane of the whole window.
-    await page.goto(siteA + '/blank.html');
-    await page.evaluate(u => { location.href = u; }, siteA + '/sample.mov');
-    const at = await until(async () => { const u = await whereIs(page); return u.startsWith(ext.origin + '/viewer.html') && u; });
-    const played = at ? await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '800x600', ['controller=true']), name + ' viewer') : 1;
-    if (at) await page.screenshot({path: path.join(work, `viewer-${name}.png`)});
-    check(at === ext.origin + '/viewer.html#' + siteA + '/sample.mov' && played <= kMaxOffPixels,
-          `${name} extension: a .mov opened directly plays in the viewer page (${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
+    // A page with its own copy of the script: that copy shows the pane, the extension's stays
+    // idle; a page with no element: the module is not even fetched.
+    for (const c of [{page: '/own.html', panes: 1}, {page: '/blank.html', panes: 0}]) {
+      await page.goto(siteA + c.page);
+      if (c.panes) await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' own copy');
+      else await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const seen = await page.evaluate(() => ({extension: OrvalundVRExtension.running(), canvases: document.querySelectorAll('canvas[id^=orvalund-pane-]').length,
+        own: typeof Module === 'object' && typeof Module.orvalundPanes === 'function',
+        wasm: performance.getEntriesByType('resource').filter(e => /orvalund\.wasm$/.test(e.name)).length}));
+      check(!seen.extension && seen.canvases === c.panes && seen.own === (c.panes > 0) && seen.wasm === c.panes,
+            `${name} extension: on ${c.page === '/own.html' ? 'a page with its own script, that copy wins' : 'a page without a panorama, it does nothing'} ` +
+            JSON.stringify(seen));
+    }
+
+    // A movie and a panorama JPEG opened directly show in the viewer page, in a pane of the
+    // whole window.
+    for (const file of ['sample.mov', 'sample_equirect.jpg']) {
+      await page.goto(siteA + '/blank.html');
+      await page.evaluate(u => { location.href = u; }, siteA + '/' + file);
+      const at = await until(async () => { const u = await whereIs(page); return u.startsWith(ext.origin + '/viewer.html') && u; });
+      const played = at ? await paneMatches(page, '#orvalund-pane-0', snapshot(file, '800x600', ['controller=true']), name + ' viewer ' + file) : 1;
+      if (at) await page.screenshot({path: path.join(work, `viewer-${name}-${file}.png`)});
+      check(at === ext.origin + '/viewer.html#' + siteA + '/' + file && played <= kMaxOffPixels,
+            `${name} extension: ${file} opened directly shows in the viewer page (${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
+    }
+
+    // Files on disk: read where the browser lets the extension (Chromium, for an unpacked one);
+    // otherwise, and for a file that is not there, the viewer says why and offers a chooser.
+    const expected = snapshot('sample.mov', '800x600', ['controller=true']);
+    for (const c of [{file: path.join(examples, 'sample.mov'), readable: name === 'chromium'},
+                     {file: path.join(work, 'gone.mov'), readable: false}]) {
+      await ext.open(page, 'viewer.html#file://' + c.file);
+      const offered = await until(() => page.evaluate(() => !document.getElementById('chooser').hidden && document.getElementById('reason').textContent ||
+                                                            document.getElementById('orvalund-pane-0') && 'a pane'), 30000);
+      if (offered !== 'a pane') {
+        await page.screenshot({path: path.join(work, `chooser-${name}-${path.basename(c.file)}.png`)});
+        await (await page.$('#file')).uploadFile(path.join(examples, 'sample.mov'));
+      }
+      const shown = await paneMatches(page, '#orvalund-pane-0', expected, name + ' file ' + path.basename(c.file));
+      const why = new RegExp('cannot read ' + path.basename(c.file) + ' from disk');
+      check((c.readable ? offered === 'a pane' : why.test(offered)) && shown <= kMaxOffPixels,
+            `${name} extension: a file on disk ${c.readable ? 'plays from its file:// address' : 'the viewer cannot read gets a file chooser, and the chosen file plays'} ` +
+            `(${JSON.stringify(offered)}, ${(100 * shown).toFixed(2)}% of pixels off)`);
+    }
+
     await archiveChecks(name, page, siteA);
     const problems = log.filter(m => m.type === 'pageerror');
     check(problems.length === 0, `${name} extension: no uncaught exception ${JSON.stringify(problems)}`);
