@@ -137,6 +137,27 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_new(int pane, const char* mimeType, int a
     return NPERR_NO_ERROR;
 }
 
+// The pane's element was laid out at a new size (device pixels): NPP_SetWindow with it, as a
+// browser resizes a plug-in. Returns NPP_SetWindow's answer.
+EMSCRIPTEN_KEEPALIVE int orvalund_pane_resize(int pane, int width, int height) {
+    Pane* p = PaneOf(pane);
+    if (!p || !p->alive || width <= 0 || height <= 0) return NPERR_GENERIC_ERROR;
+    PlatformResizePort(p->npPort.port, width, height);
+    PlaceWindow(p, width, height);
+    Enter(p);
+    return gPlugin.setwindow(&p->npp, &p->npWindow);
+}
+
+// 1 once the pane's panorama is loaded (its textures made), else 0: the page shows a load that
+// made none as failed.
+EMSCRIPTEN_KEEPALIVE int orvalund_pane_ready(int pane) {
+    Pane* p = PaneOf(pane);
+    if (!p || !p->alive) return 0;
+    intptr_t slot = (intptr_t)p->npp.pdata;
+    if (slot < 0 || slot >= kMaxInstances) return 0;
+    return gMyInstances[slot].texturesReady ? 1 : 0;
+}
+
 // NPP_NewStream for the pane's file; returns the NPError.
 EMSCRIPTEN_KEEPALIVE int orvalund_stream_new(int pane, const char* url, uint32_t length) {
     Pane* p = PaneOf(pane);

@@ -250,6 +250,8 @@ Boolean aglUpdateContext(AGLContext ctx) {
         gError = AGL_BAD_CONTEXT;
         return false;
     }
+    // A pane that grew needs as much of the shared canvas.
+    if (ctx->port && ctx->ff) orvalund_gl_canvas(ctx->port->width, ctx->port->height);
     return true;
 }
 

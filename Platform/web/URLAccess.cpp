@@ -30,7 +30,10 @@ EM_ASYNC_JS(int, orvalund_fetch, (const char* urlPtr, int limit, double seconds,
     const timer = setTimeout(function() { late = true; abort.abort(); }, seconds * 1000);
     try {
     let response;
-    try { response = await fetch(url.href, {redirect: 'follow', signal: abort.signal}); } catch (e) {
+    // The page script may have fetched it already (a pane's thumbnail, beside its file).
+    const early = Module.orvalundEarlyFetch && Module.orvalundEarlyFetch(url.href);
+    try { response = await (early || fetch(url.href, {redirect: 'follow', signal: abort.signal})); } catch (e) {
+        if (e && e.name === 'TimeoutError') late = true;
         // A cross-origin answer without the server's leave (CORS) ends here too.
         console.error('orvalund: download of ' + url.href + ' failed: ' +
                       (late ? 'took longer than ' + seconds + ' s' : e + ' (network error, or refused by the browser cross-origin rules, CORS)'));

@@ -60,6 +60,13 @@ await new Promise(r => server.listen(0, '127.0.0.1', r));
 const base = 'http://127.0.0.1:' + server.address().port;
 const browser = await puppeteer.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist']});
+// The page script keeps its module to itself (OrvalundVR.module); the pages measured here call it Module.
+const newPage = browser.newPage.bind(browser);
+browser.newPage = async () => {
+  const page = await newPage();
+  await page.evaluateOnNewDocument(() => Object.defineProperty(window, 'Module', {get: () => window.OrvalundVR && window.OrvalundVR.module}));
+  return page;
+};
 
 // The first frame drawn after the stream's end: the panorama's first full frame.
 async function firstFrame(target) {
