@@ -10,14 +10,15 @@ if(NOT ORVALUND_VERSION)
   message(FATAL_ERROR "No version in ${ROOT}/CMakeLists.txt")
 endif()
 
-# The module's files as the build leaves them beside orvalund.js.
-set(MODULE_FILES ${CMAKE_BINARY_DIR}/orvalund.js ${CMAKE_BINARY_DIR}/orvalund.wasm ${CMAKE_BINARY_DIR}/orvalund.data)
+# The page script and the module's files as the build leaves them in build-web/.
+set(MODULE_FILES ${CMAKE_BINARY_DIR}/orvalund.wasm ${CMAKE_BINARY_DIR}/orvalund.data)
+set(SITE_FILES ${CMAKE_BINARY_DIR}/orvalund.js ${MODULE_FILES} ${CMAKE_BINARY_DIR}/orvalund.single.js)
 
 # ---- The npm package ---------------------------------------------------------------------
 find_program(NPM npm REQUIRED)
 set(PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 set(PACKAGE_TGZ ${CMAKE_BINARY_DIR}/orvalund-vr-${ORVALUND_VERSION}.tgz)
-set(PACKAGE_FILES orvalund.js orvalund.wasm orvalund.data README.md LICENSE)
+set(PACKAGE_FILES orvalund.js orvalund.wasm orvalund.data orvalund.single.js README.md LICENSE)
 set(PACKAGE_FILES_JSON "")
 foreach(f ${PACKAGE_FILES})
   if(PACKAGE_FILES_JSON)
@@ -29,11 +30,11 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/package/package.json.in ${CMAKE_BINAR
 add_custom_command(OUTPUT ${PACKAGE_TGZ}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${PACKAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PACKAGE_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${MODULE_FILES} ${CMAKE_BINARY_DIR}/package.json
+  COMMAND ${CMAKE_COMMAND} -E copy ${SITE_FILES} ${CMAKE_BINARY_DIR}/package.json
           ${CMAKE_CURRENT_SOURCE_DIR}/package/README.md ${ROOT}/LICENSE ${PACKAGE_DIR}
   # Packing reads only the folder: no registry is asked.
   COMMAND ${NPM} pack --silent --no-update-notifier --pack-destination ${CMAKE_BINARY_DIR} ${PACKAGE_DIR}
-  DEPENDS orvalund ${CMAKE_BINARY_DIR}/package.json ${CMAKE_CURRENT_SOURCE_DIR}/package/README.md ${ROOT}/LICENSE
+  DEPENDS ${SITE_FILES} ${CMAKE_BINARY_DIR}/package.json ${CMAKE_CURRENT_SOURCE_DIR}/package/README.md ${ROOT}/LICENSE
   COMMENT "npm package orvalund-vr-${ORVALUND_VERSION}.tgz"
   VERBATIM)
 add_custom_target(NpmPackage ALL DEPENDS ${PACKAGE_TGZ})
@@ -44,11 +45,12 @@ add_custom_target(NpmPackage ALL DEPENDS ${PACKAGE_TGZ})
 set(EXT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/extension)
 set(EXT_FILES background.js sites.js bridge.js options.html options.js viewer.html viewer.js extension.css)
 list(TRANSFORM EXT_FILES PREPEND ${EXT_SOURCE}/)
+# The page script with the extension's side in it, for pages and for the viewer page.
 set(EXT_PAGE_SCRIPT ${CMAKE_BINARY_DIR}/orvalund-page.js)
 add_custom_command(OUTPUT ${EXT_PAGE_SCRIPT}
-  COMMAND ${CMAKE_COMMAND} -DHEAD=${EXT_SOURCE}/page-head.js -DBODY=${CMAKE_BINARY_DIR}/orvalund.js
-          -DTAIL=${EXT_SOURCE}/page-tail.js -DOUT=${EXT_PAGE_SCRIPT} -P ${EXT_SOURCE}/wrap.cmake
-  DEPENDS orvalund ${EXT_SOURCE}/page-head.js ${EXT_SOURCE}/page-tail.js ${EXT_SOURCE}/wrap.cmake
+  COMMAND ${ASSEMBLE} --extension ${EXT_SOURCE}/page-world.js --out ${EXT_PAGE_SCRIPT}
+  DEPENDS orvalund ${PAGE_SCRIPT} ${CMAKE_CURRENT_SOURCE_DIR}/assemble.mjs ${ROOT}/Bundle/Info.ini ${EXT_SOURCE}/page-world.js
+  COMMENT "The extension's page script orvalund-page.js"
   VERBATIM)
 set(EXT_OUTPUTS "")
 foreach(browser chromium firefox)
@@ -62,7 +64,7 @@ foreach(browser chromium firefox)
     COMMAND ${CMAKE_COMMAND} -E copy ${ROOT}/packaging/icons/orvalund-view-128.png ${dir}/icon-128.png
     # Last: the manifest is the folder's output, so a folder cut short is made again.
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/manifest.${browser}.json ${dir}/manifest.json
-    DEPENDS orvalund ${EXT_FILES} ${EXT_PAGE_SCRIPT} ${CMAKE_BINARY_DIR}/manifest.${browser}.json ${ROOT}/LICENSE
+    DEPENDS ${MODULE_FILES} ${EXT_FILES} ${EXT_PAGE_SCRIPT} ${CMAKE_BINARY_DIR}/manifest.${browser}.json ${ROOT}/LICENSE
     COMMENT "browser extension for ${browser}"
     VERBATIM)
   list(APPEND EXT_OUTPUTS ${dir}/manifest.json)

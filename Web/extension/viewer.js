@@ -3,7 +3,6 @@
 // let the extension read, or no address at all, gets a file chooser (and takes a dropped file).
 'use strict';
 (function () {
-  const api = globalThis.browser || globalThis.chrome;
   const stage = document.getElementById('stage');
   const chooser = document.getElementById('chooser');
   const reason = document.getElementById('reason');
@@ -18,8 +17,8 @@
     const embed = document.createElement('embed');
     embed.setAttribute('src', src);
     embed.setAttribute('type', type || typeOfName(name) || 'video/quicktime');
-    embed.setAttribute('width', String(window.innerWidth));
-    embed.setAttribute('height', String(window.innerHeight));
+    embed.setAttribute('width', '100%');
+    embed.setAttribute('height', '100%');
     embed.setAttribute('controller', 'true');
     stage.appendChild(embed);
   }
@@ -33,7 +32,8 @@
   function openFile(file) {
     const type = typeOfName(file.name) || (Object.values(kTypes).includes(file.type) ? file.type : null);
     if (!type) { choose(file.name + ' is neither a cubic movie (.mov) nor a JPEG. Choose another file.', true); return; }
-    show(URL.createObjectURL(file), file.name, type);
+    // The plug-in tells a picture from a movie by its address: a picture's says so after the '#'.
+    show(URL.createObjectURL(file) + (type === 'image/jpeg' ? '#panorama.jpg' : ''), file.name, type);
   }
 
   // A reload must not bring back the last choice: choosing it again would change nothing.
@@ -47,21 +47,6 @@
     if (e.dataTransfer.files[0]) openFile(e.dataTransfer.files[0]);
   });
 
-  // The page script and module, with the preferences file shared by every site (the
-  // extension's storage) rather than this page's own.
-  function startModule() {
-    return api.storage.local.get('preferences').then(function (stored) {
-      window.Module = {orvalundExtension: {
-        base: api.runtime.getURL(''),
-        preferences: typeof stored.preferences === 'string' ? stored.preferences : null,
-        save: text => api.storage.local.set({preferences: text}),
-      }};
-      const script = document.createElement('script');
-      script.src = 'orvalund.js';
-      document.head.appendChild(script);
-    });
-  }
-  startModule();
   // Another address after the '#' is another file: the page starts again for it.
   window.addEventListener('hashchange', () => location.reload());
 

@@ -134,7 +134,7 @@ if (want('package')) {
   check(npm.status === 0, 'package: npm installs the packed file offline ' + (npm.status === 0 ? '' : npm.stderr.slice(-400)));
   const installed = path.join(site, 'node_modules/orvalund-vr');
   const manifest = JSON.parse(fs.readFileSync(path.join(installed, 'package.json'), 'utf8'));
-  const listed = ['orvalund.js', 'orvalund.wasm', 'orvalund.data', 'README.md', 'LICENSE'];
+  const listed = ['orvalund.js', 'orvalund.wasm', 'orvalund.data', 'orvalund.single.js', 'README.md', 'LICENSE'];
   check(manifest.version === version && manifest.license === 'MIT' && manifest.main === 'orvalund.js' &&
         Array.isArray(manifest.browserslist) && manifest.browserslist.length > 0 &&
         listed.every(f => manifest.files.includes(f) && fs.existsSync(path.join(installed, f))),
@@ -277,10 +277,10 @@ async function archiveChecks(name, page, site) {
   // The pane of the movie never archived names what failed and its address in its place.
   const missing = site + archived(kStamp, 'night.mov');
   const panel = await until(() => page.evaluate(address => {
-    const embed = Array.from(document.querySelectorAll('embed')).find(e => e.getAttribute('src').endsWith('/night.mov'));
-    const cell = embed && embed.closest('td');
-    const text = cell ? cell.innerText : '';
-    return cell && cell.getBoundingClientRect().width >= 300 && text.includes(address) && /404|not found/i.test(text) ? text : null;
+    const canvas = document.getElementById('orvalund-pane-2');
+    const shown = canvas && canvas.parentElement.querySelector('[role=alert]');
+    const box = shown && shown.getBoundingClientRect();
+    return box && box.width >= 300 && box.height >= 200 && shown.innerText.includes(address) && /404/.test(shown.innerText) ? shown.innerText : null;
   }, missing), 60000);
   await page.screenshot({path: path.join(work, `archive-${name}.png`)});
   check(movie <= kMaxOffPixels && picture <= kMaxOffPixels && panel,
@@ -326,13 +326,13 @@ async function extensionChecks(name, launch) {
     // Preferences: the options page's choice shows in site A's dialog; what A's dialog saves
     // shows in site B's dialog (another origin: another IndexedDB) and on the options page.
     const inA = await openDialog(page);
-    const writes = await page.evaluate(() => OrvalundVRExtension.prefsWrites());
+    const writes = await page.evaluate(() => OrvalundVRExtension.module.orvalundPrefsWrites);
     await page.evaluate(() => {
       const d = document.querySelector('dialog.orvalund-dialog');
       d.querySelector('select[name=Dfri]').value = '2';
       d.querySelector('button[value=ok]').click();
     });
-    const kept = await until(() => page.evaluate(w => OrvalundVRExtension.prefsWrites() > w, writes), 30000);
+    const kept = await until(() => page.evaluate(w => OrvalundVRExtension.module.orvalundPrefsWrites > w, writes), 30000);
     await page.goto(siteB + '/tour.html');
     await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' site B');
     const inB = await openDialog(page);
@@ -357,8 +357,8 @@ async function extensionChecks(name, launch) {
       await page.goto(siteA + c.page);
       if (c.panes) await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' own copy');
       else await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
-      const seen = await page.evaluate(() => ({extension: OrvalundVRExtension.running(), canvases: document.querySelectorAll('canvas[id^=orvalund-pane-]').length,
-        own: typeof Module === 'object' && typeof Module.orvalundPanes === 'function',
+      const seen = await page.evaluate(() => ({extension: OrvalundVRExtension.started(), canvases: document.querySelectorAll('canvas[id^=orvalund-pane-]').length,
+        own: !!(window.OrvalundVR && OrvalundVR.module && typeof OrvalundVR.module.orvalundPanes === 'function'),
         wasm: performance.getEntriesByType('resource').filter(e => /orvalund\.wasm$/.test(e.name)).length}));
       check(!seen.extension && seen.canvases === c.panes && seen.own === (c.panes > 0) && seen.wasm === c.panes,
             `${name} extension: on ${c.page === '/own.html' ? 'a page with its own script, that copy wins' : 'a page without a panorama, it does nothing'} ` +
