@@ -236,9 +236,24 @@ async function openDialog(page) {
   }), 30000);
 }
 
-const legacyPage = '<html><head><title>Harbour tour</title></head><body bgcolor="#000000" text="#ffffff" style="margin:0">\n' +
-  '<embed src="sample.mov" width="320" height="240" pluginspage="http://old.example/get-the-plugin.html">\n' +
-  '</body></html>';
+// A tour as such pages were written: it looks for the plug-in before it writes its embed, and
+// says what to get otherwise; and a page that shows it in a frame.
+const legacyPage = `<html><head><title>Harbour tour</title>
+<script language="JavaScript">
+function hasPanoramaPlugin() {
+  var m = navigator.mimeTypes && navigator.mimeTypes["video/quicktime"];
+  return !!(m && m.enabledPlugin);
+}
+</script></head>
+<body bgcolor="#000000" text="#ffffff" style="margin:0">
+<script language="JavaScript">
+if (hasPanoramaPlugin())
+  document.write('<embed src="sample.mov" width="320" height="240" pluginspage="http://old.example/get-the-plugin.html">');
+else
+  document.write('<p id="need">You need the panorama plug-in to see this tour.</p>');
+</script>
+</body></html>`;
+const framedPage = '<html><body style="margin:0"><iframe src="tour.html" width="340" height="260" frameborder="0"></iframe></body></html>';
 
 // A page as a web archive serves it: under /web/TIMESTAMP/ with the original address, its media
 // rewritten to the archive's raw copies (/web/TIMESTAMPid_/...), one of them at a nearby
@@ -289,7 +304,9 @@ async function archiveChecks(name, page, site) {
 }
 
 async function extensionChecks(name, launch) {
-  const pages = new Map([['/blank.html', '<!DOCTYPE html><title>blank</title>'], ['/tour.html', legacyPage],
+  const pages = new Map([['/blank.html', '<!DOCTYPE html><title>blank</title>'], ['/tour.html', legacyPage], ['/frames.html', framedPage],
+                         ['/own-late.html', '<html><body style="margin:0"><embed src="sample.mov" width="320" height="240">' +
+                                            '<script src="/orvalund.js"></script></body></html>'],
                          [`/web/${kStamp}/http://old.example/tour.html`, archivePage],
                          ['/own.html', '<html><head><script src="/orvalund.js"></script></head><body style="margin:0">' +
                                        '<embed src="sample.mov" width="320" height="240"></body></html>']]);
@@ -317,11 +334,17 @@ async function extensionChecks(name, launch) {
     await page.screenshot({path: path.join(work, `options-${name}.png`), fullPage: true});
     check(refused && saved, `${name} extension: the options page refuses a line that names no site and saves the off list`);
 
-    // A legacy page with no script of its own.
+    // A legacy page with no script of its own, which tests for the plug-in and writes its embed
+    // as it is parsed; the same page in a frame.
+    const tourPicture = snapshot('sample.mov', '320x240');
+    await page.goto(siteA + '/frames.html');
+    const frame = await until(async () => page.frames().find(f => f.url().endsWith('/tour.html')), 30000);
+    const framed = frame ? await paneMatches(frame, '#orvalund-pane-0', tourPicture, name + ' framed page') : 1;
     await page.goto(siteA + '/tour.html');
-    const share = await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' legacy page');
-    check(share <= kMaxOffPixels, `${name} extension: a legacy page with no script tag shows its panorama as orvalund-view does ` +
-          `(${(100 * share).toFixed(2)}% of pixels off)`);
+    const share = await paneMatches(page, '#orvalund-pane-0', tourPicture, name + ' legacy page');
+    check(share <= kMaxOffPixels && framed <= kMaxOffPixels,
+          `${name} extension: a legacy page with no script tag finds the plug-in, writes its embed and shows its panorama as ` +
+          `orvalund-view does, alone and in a frame (${(100 * share).toFixed(2)}%, ${(100 * framed).toFixed(2)}% of pixels off)`);
 
     // Preferences: the options page's choice shows in site A's dialog; what A's dialog saves
     // shows in site B's dialog (another origin: another IndexedDB) and on the options page.
@@ -347,21 +370,25 @@ async function extensionChecks(name, launch) {
     await page.goto(offSite + '/tour.html');
     await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
     const off = await page.evaluate(() => ({copy: typeof window.OrvalundVRExtension, panes: document.querySelectorAll('canvas').length,
-                                            embed: getComputedStyle(document.querySelector('embed')).display}));
-    check(off.copy === 'undefined' && off.panes === 0 && off.embed !== 'none',
+                                            said: (document.getElementById('need') || {}).textContent}));
+    check(off.copy === 'undefined' && off.panes === 0 && /You need the panorama plug-in/.test(off.said),
           `${name} extension: a page on the off list is left as it is ${JSON.stringify(off)}`);
 
     // A page with its own copy of the script: that copy shows the pane, the extension's stays
-    // idle; a page with no element: the module is not even fetched.
-    for (const c of [{page: '/own.html', panes: 1}, {page: '/blank.html', panes: 0}]) {
+    // idle, and gives back what it had taken when the page's copy comes after an element; a
+    // page with no element: the module is not even fetched.
+    for (const c of [{page: '/own.html', panes: 1}, {page: '/own-late.html', panes: 1}, {page: '/blank.html', panes: 0}]) {
       await page.goto(siteA + c.page);
       if (c.panes) await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '320x240'), name + ' own copy');
       else await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
       const seen = await page.evaluate(() => ({extension: OrvalundVRExtension.started(), canvases: document.querySelectorAll('canvas[id^=orvalund-pane-]').length,
         own: !!(window.OrvalundVR && OrvalundVR.module && typeof OrvalundVR.module.orvalundPanes === 'function'),
         wasm: performance.getEntriesByType('resource').filter(e => /orvalund\.wasm$/.test(e.name)).length}));
-      check(!seen.extension && seen.canvases === c.panes && seen.own === (c.panes > 0) && seen.wasm === c.panes,
-            `${name} extension: on ${c.page === '/own.html' ? 'a page with its own script, that copy wins' : 'a page without a panorama, it does nothing'} ` +
+      // Before it gives back, the extension's copy may have asked for its own module too.
+      check(!seen.extension && seen.canvases === c.panes && seen.own === (c.panes > 0) &&
+            (c.page === '/own-late.html' ? seen.wasm >= 1 && log.some(m => /the extension's stands down/.test(m.text)) : seen.wasm === c.panes),
+            `${name} extension: on ${c.panes ? 'a page with its own script' + (c.page === '/own-late.html' ? ' after its embed' : '') + ', that copy wins'
+                                              : 'a page without a panorama, it does nothing'} ` +
             JSON.stringify(seen));
     }
 
