@@ -29,8 +29,8 @@ PACKAGES=(
 )
 
 # The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
-# browser the tests drive.
-WEB_PACKAGES=(emscripten nodejs libstb-dev chromium dpkg-dev)
+# browsers the tests drive (Firefox with a window on a private Xvfb).
+WEB_PACKAGES=(emscripten nodejs libstb-dev chromium firefox-esr xvfb dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"

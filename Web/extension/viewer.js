@@ -50,6 +50,14 @@
   // Another address after the '#' is another file: the page starts again for it.
   window.addEventListener('hashchange', () => location.reload());
 
+  // Pages may open the viewer (it is how a movie opened as a page gets here), but not hold it
+  // in a frame of theirs: it reads with the extension's access, for the user alone.
+  if (window.top !== window) {
+    choose('Orvalund VR shows files only in a tab of its own.', true);
+    document.getElementById('file').hidden = true;
+    return;
+  }
+
   let address = location.hash.slice(1), url = null;
   try { address = decodeURI(address); } catch (e) {}
   try { url = address ? new URL(address) : null; } catch (e) {}

@@ -404,6 +404,18 @@ async function extensionChecks(name, launch) {
             `${name} extension: ${file} opened directly shows in the viewer page (${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
     }
 
+    // A page cannot hold the viewer in a frame of its own to show what only the extension reads.
+    pages.set('/holds-viewer.html', `<html><body><iframe src="${ext.origin}/viewer.html#${siteB}/sample.mov" width="400" height="300"></iframe></body></html>`);
+    await page.goto(siteA + '/holds-viewer.html');
+    // (Firefox's driver names a frame's first address, not the one it went on to.)
+    const held = await until(async () => {
+      const f = page.mainFrame().childFrames()[0];
+      return f && f.evaluate(o => location.href.startsWith(o) && document.readyState === 'complete' &&
+                                  ({panes: document.querySelectorAll('canvas').length, said: document.getElementById('reason').textContent}), ext.origin);
+    }, 30000);
+    check(held && held.panes === 0 && /only in a tab of its own/.test(held.said),
+          `${name} extension: the viewer page in another page's frame shows nothing ${JSON.stringify(held)}`);
+
     // Files on disk: read where the browser lets the extension (Chromium, for an unpacked one);
     // otherwise, and for a file that is not there, the viewer says why and offers a chooser.
     const expected = snapshot('sample.mov', '800x600', ['controller=true']);
