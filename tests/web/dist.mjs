@@ -11,6 +11,7 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
+import {want, check, results, kChannelTolerance, kMaxOffPixels} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -19,18 +20,6 @@ const examples = path.join(root, 'examples');
 const view = path.join(root, 'build/orvalund-view');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-dist-'));
 const version = /project\(OrvalundVR VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8'))[1];
-// As in run.mjs: channels may differ this much where the two renderers rasterise an edge differently.
-const kChannelTolerance = 48;
-const kMaxOffPixels = 0.02;
-
-const only = (process.env.ONLY || '').split(',').filter(Boolean);
-const want = name => only.length === 0 || only.includes(name);
-
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures++;
-}
 
 const kTypes = {'.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html', '.json': 'application/json',
                 '.jpg': 'image/jpeg', '.mov': 'video/quicktime', '.data': 'application/octet-stream'};
@@ -449,7 +438,7 @@ if (want('chromium')) await extensionChecks('chromium', chromiumWithExtension);
 if (want('firefox')) await extensionChecks('firefox', firefoxWithExtension);
 
 // KEEP=1 keeps the pictures (the options page, the viewer) to look at.
-if (failures === 0 && !process.env.KEEP) fs.rmSync(work, {recursive: true, force: true});
-if (failures !== 0 || process.env.KEEP) console.log('pictures kept in ' + work);
-console.log(failures === 0 ? 'dist tests: all passed' : `dist tests: ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+if (results.failures === 0 && !process.env.KEEP) fs.rmSync(work, {recursive: true, force: true});
+if (results.failures !== 0 || process.env.KEEP) console.log('pictures kept in ' + work);
+console.log(results.failures === 0 ? 'dist tests: all passed' : `dist tests: ${results.failures} failed`);
+process.exit(results.failures === 0 ? 0 : 1);

@@ -10,25 +10,13 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
+import {want, check, results, kChannelTolerance, kMaxOffPixels} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const site = path.join(root, 'build-web/site');
 const view = path.join(root, 'build/orvalund-view');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-web-'));
-// Colour channels may differ this much where the two renderers rasterise an edge differently.
-const kChannelTolerance = 48;
-const kMaxOffPixels = 0.02;   // share of pixels beyond the tolerance
-
-// ONLY=name,name runs just those groups of checks (while working on one).
-const only = (process.env.ONLY || '').split(',').filter(Boolean);
-const want = name => only.length === 0 || only.includes(name);
-
-let failures = 0;
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures++;
-}
 
 // ---- A server for the site, with pages made here and a throttle for chosen files --------
 const pages = new Map();   // path -> html
@@ -763,7 +751,7 @@ if (want('big-equirect')) {
 
 await browser.close();
 server.close();
-if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
+if (results.failures === 0) fs.rmSync(work, {recursive: true, force: true});
 else console.log('pictures kept in ' + work);
-console.log(failures === 0 ? 'web tests: all passed' : `web tests: ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+console.log(results.failures === 0 ? 'web tests: all passed' : `web tests: ${results.failures} failed`);
+process.exit(results.failures === 0 ? 0 : 1);
