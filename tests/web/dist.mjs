@@ -200,7 +200,8 @@ async function firefoxWithExtension(site) {
   const browser = await puppeteer.launch({browser: 'firefox', executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
     headless: false, env: {...process.env, DISPLAY: x.display},
     extraPrefsFirefox: {'extensions.webextensions.uuids': JSON.stringify({[kGeckoId]: kGeckoUuid})}});
-  const id = await browser.installExtension(path.join(buildWeb, 'extension/firefox'));
+  // The zip a user installs, not the folder it was made from.
+  const id = await browser.installExtension(path.join(buildWeb, `orvalund-vr-${version}-firefox.zip`));
   const origin = 'moz-extension://' + kGeckoUuid;
   const open = async (page, file) => {
     if (!String(await whereIs(page).catch(() => '')).startsWith(origin)) {
