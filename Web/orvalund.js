@@ -265,6 +265,7 @@
     layOut(pane);
     watchSize(pane);
     hookInput(pane);
+    watchLayout();
     if (EXTENSION) startExtensionModule();
     if (moduleFailure) { fail(pane, moduleFailure); return; }
     if (pane.source.file) {
@@ -386,8 +387,20 @@
     for (const pane of panes)
       if (!pane.gone && (!pane.element.isConnected || !pane.box.isConnected)) destroyPane(pane);
   });
-  pageObserver.observe(document.documentElement, {childList: true, subtree: true, attributes: true,
-                                                  attributeFilter: ['src', 'data', 'qtsrc', 'type', 'width', 'height', 'style', 'class', 'id']});
+  // Until there is a pane, only what can make one is watched: a page without panoramas (every
+  // page, for the extension's copy) pays nothing for its style and class changes.
+  const kSourceAttributes = ['src', 'data', 'qtsrc', 'type'];
+  let watchingLayout = false;
+  function observePage() {
+    pageObserver.observe(document.documentElement, {childList: true, subtree: true, attributes: true,
+      attributeFilter: watchingLayout ? kSourceAttributes.concat(['width', 'height', 'style', 'class', 'id']) : kSourceAttributes});
+  }
+  function watchLayout() {
+    if (watchingLayout) return;
+    watchingLayout = true;
+    observePage();
+  }
+  observePage();
 
   // ---- The file: fetched once, as soon as the element is seen ---------------------------
   function startFetch(pane) {
