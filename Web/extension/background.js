@@ -27,12 +27,12 @@ async function apply() {
     Object.assign({id: 'orvalund-bridge', js: ['bridge.js']}, common),
     Object.assign({id: 'orvalund-page', js: ['orvalund-page.js'], world: 'MAIN'}, common),
   ]);
-  // A cubic movie opened as a page of its own (a link clicked, an address typed) would be
-  // downloaded or shown as a broken video: it goes to the viewer page, with its address after
-  // the '#'.
+  // A cubic movie opened as a page of its own (a link clicked, an address typed, a file dropped
+  // on the browser) would be downloaded or shown as a broken video: it goes to the viewer page,
+  // with its address after the '#'.
   await api.declarativeNetRequest.updateDynamicRules({addRules: [{
     id: kMovieRule, priority: 1,
-    condition: {regexFilter: '^https?://[^?#]*\\.mov(\\?[^#]*)?$', isUrlFilterCaseSensitive: false, resourceTypes: ['main_frame'],
+    condition: {regexFilter: '^(https?|file)://[^?#]*\\.mov(\\?[^#]*)?$', isUrlFilterCaseSensitive: false, resourceTypes: ['main_frame'],
                 requestDomains: domains(o.onlySites), excludedRequestDomains: domains(o.offSites)},
     action: {type: 'redirect', redirect: {regexSubstitution: api.runtime.getURL('viewer.html') + '#\\0'}},
   }]});

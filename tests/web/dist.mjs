@@ -382,16 +382,22 @@ async function extensionChecks(name, launch) {
             JSON.stringify(seen));
     }
 
-    // A movie and a panorama JPEG opened directly show in the viewer page, in a pane of the
-    // whole window.
-    for (const file of ['sample.mov', 'sample_equirect.jpg']) {
+    // A movie and a panorama JPEG opened directly (a link followed, a file dropped on the
+    // browser) show in the viewer page, in a pane of the whole window. Firefox runs no
+    // extension script and no redirect for a file opened from disk: there the toolbar button's
+    // viewer page takes the file (its chooser, below).
+    const opened = [{address: siteA + '/sample.mov', file: 'sample.mov'}, {address: siteA + '/sample_equirect.jpg', file: 'sample_equirect.jpg'}];
+    if (name === 'chromium') opened.push({address: 'file://' + path.join(examples, 'sample.mov'), file: 'sample.mov'});
+    for (const c of opened) {
       await page.goto(siteA + '/blank.html');
-      await page.evaluate(u => { location.href = u; }, siteA + '/' + file);
+      if (c.address.startsWith('file:')) await page.goto(c.address).catch(() => {});   // pages may not link to files
+      else await page.evaluate(u => { location.href = u; }, c.address);
       const at = await until(async () => { const u = await whereIs(page); return u.startsWith(ext.origin + '/viewer.html') && u; });
-      const played = at ? await paneMatches(page, '#orvalund-pane-0', snapshot(file, '800x600', ['controller=true']), name + ' viewer ' + file) : 1;
-      if (at) await page.screenshot({path: path.join(work, `viewer-${name}-${file}.png`)});
-      check(at === ext.origin + '/viewer.html#' + siteA + '/' + file && played <= kMaxOffPixels,
-            `${name} extension: ${file} opened directly shows in the viewer page (${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
+      const played = at ? await paneMatches(page, '#orvalund-pane-0', snapshot(c.file, '800x600', ['controller=true']), name + ' viewer ' + c.address) : 1;
+      if (at) await page.screenshot({path: path.join(work, `viewer-${name}-${c.file}${c.address.startsWith('file:') ? '-disk' : ''}.png`)});
+      check(at === ext.origin + '/viewer.html#' + c.address && played <= kMaxOffPixels,
+            `${name} extension: ${c.address.startsWith('file:') ? 'a movie on disk' : c.file} opened directly shows in the viewer page ` +
+            `(${at}, ${(100 * played).toFixed(2)}% of pixels off)`);
     }
 
     // A page cannot hold the viewer in a frame of its own to show what only the extension reads.
@@ -406,24 +412,16 @@ async function extensionChecks(name, launch) {
     check(held && held.panes === 0 && /only in a tab of its own/.test(held.said),
           `${name} extension: the viewer page in another page's frame shows nothing ${JSON.stringify(held)}`);
 
-    // Files on disk: read where the browser lets the extension (Chromium, for an unpacked one);
-    // otherwise, and for a file that is not there, the viewer says why and offers a chooser.
-    const expected = snapshot('sample.mov', '800x600', ['controller=true']);
-    for (const c of [{file: path.join(examples, 'sample.mov'), readable: name === 'chromium'},
-                     {file: path.join(work, 'gone.mov'), readable: false}]) {
-      await ext.open(page, 'viewer.html#file://' + c.file);
-      const offered = await until(() => page.evaluate(() => !document.getElementById('chooser').hidden && document.getElementById('reason').textContent ||
-                                                            document.getElementById('orvalund-pane-0') && 'a pane'), 30000);
-      if (offered !== 'a pane') {
-        await page.screenshot({path: path.join(work, `chooser-${name}-${path.basename(c.file)}.png`)});
-        await (await page.$('#file')).uploadFile(path.join(examples, 'sample.mov'));
-      }
-      const shown = await paneMatches(page, '#orvalund-pane-0', expected, name + ' file ' + path.basename(c.file));
-      const why = new RegExp('cannot read ' + path.basename(c.file) + ' from disk');
-      check((c.readable ? offered === 'a pane' : why.test(offered)) && shown <= kMaxOffPixels,
-            `${name} extension: a file on disk ${c.readable ? 'plays from its file:// address' : 'the viewer cannot read gets a file chooser, and the chosen file plays'} ` +
-            `(${JSON.stringify(offered)}, ${(100 * shown).toFixed(2)}% of pixels off)`);
-    }
+    // A file on disk that is not there: the viewer says why and offers its chooser (and the
+    // chosen file plays), in every browser.
+    await ext.open(page, 'viewer.html#file://' + path.join(work, 'gone.mov'));
+    const offered = await until(() => page.evaluate(() => !document.getElementById('chooser').hidden && document.getElementById('reason').textContent), 30000);
+    await page.screenshot({path: path.join(work, `chooser-${name}.png`)});
+    if (offered) await (await page.$('#file')).uploadFile(path.join(examples, 'sample.mov'));
+    const chosen = offered ? await paneMatches(page, '#orvalund-pane-0', snapshot('sample.mov', '800x600', ['controller=true']), name + ' chosen file') : 1;
+    check(/cannot read gone\.mov from disk/.test(offered) && chosen <= kMaxOffPixels,
+          `${name} extension: a file the viewer cannot read gets a file chooser, and the chosen file plays ` +
+          `(${JSON.stringify(offered)}, ${(100 * chosen).toFixed(2)}% of pixels off)`);
 
     await archiveChecks(name, page, siteA);
     const problems = log.filter(m => m.type === 'pageerror');
