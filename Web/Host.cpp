@@ -10,9 +10,9 @@
 #include <vector>
 #include "BrowserFuncs.h"
 #include "Events.h"
+#include "MovieKind.h"
 #include "PlatformHost.h"
 #include "WebPlatform.h"
-#include "main.h"
 #include "npapi.h"
 
 EM_JS(char*, orvalund_user_agent, (), { return allocateUTF8(navigator.userAgent); });
@@ -148,16 +148,6 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_resize(int pane, int width, int height) {
     return gPlugin.setwindow(&p->npp, &p->npWindow);
 }
 
-// 1 once the pane's panorama is loaded (its textures made), else 0: the page shows a load that
-// made none as failed.
-EMSCRIPTEN_KEEPALIVE int orvalund_pane_ready(int pane) {
-    Pane* p = PaneOf(pane);
-    if (!p || !p->alive) return 0;
-    intptr_t slot = (intptr_t)p->npp.pdata;
-    if (slot < 0 || slot >= kMaxInstances) return 0;
-    return gMyInstances[slot].texturesReady ? 1 : 0;
-}
-
 // NPP_NewStream for the pane's file; returns the NPError.
 EMSCRIPTEN_KEEPALIVE int orvalund_stream_new(int pane, const char* url, uint32_t length) {
     Pane* p = PaneOf(pane);
@@ -250,5 +240,11 @@ EMSCRIPTEN_KEEPALIVE int orvalund_pane_destroy(int pane) {
 }
 
 EMSCRIPTEN_KEEPALIVE unsigned long orvalund_swap_count(void) { return PlatformSwapCount(); }
+
+// The kind of a movie (MovieKind) from its first `length` bytes, all of it when `complete`: the
+// page script gives a video to the browser's own player. It never waits.
+EMSCRIPTEN_KEEPALIVE int orvalund_movie_kind(const unsigned char* bytes, int length, int complete) {
+    return ClassifyMovie(bytes, length > 0 ? (size_t)length : 0, complete != 0);
+}
 
 }  // extern "C"

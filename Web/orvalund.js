@@ -208,22 +208,43 @@
   }
 
   // ---- Taking an element over -----------------------------------------------------------
-  let hideRule = null;
-  function hide(el) {
-    if (!hideRule) {
-      const rule = '[data-orvalund-taken]:not([data-orvalund-fallback]){display:none!important}';
-      try {
-        hideRule = new CSSStyleSheet();
-        hideRule.replaceSync(rule);
-        document.adoptedStyleSheets = document.adoptedStyleSheets.concat([hideRule]);
-      } catch (e) {
-        hideRule = document.createElement('style');
-        hideRule.textContent = rule;
-        (document.head || document.documentElement).appendChild(hideRule);
+  // From the moment the script runs, the page's elements of the plug-in's types are hidden as
+  // they are parsed: a browser loads no embed that was never laid out, and the pane takes its
+  // place a moment later. A taken element stays hidden, unless its fallback content shows.
+  function hideRules() {
+    const rules = ['[data-orvalund-taken]'];
+    for (const tag of ['embed', 'object']) {
+      const attr = tag === 'embed' ? 'src' : 'data';
+      for (const t of BUNDLE.types) {
+        rules.push(tag + '[type="' + t.mime + '" i]');
+        for (const e of t.exts)
+          rules.push(tag + '[' + attr + '$=".' + e + '" i]', tag + '[' + attr + '*=".' + e + '?" i]', tag + '[' + attr + '*=".' + e + '#" i]');
       }
+      rules.push(tag + '[qtsrc]');
     }
-    el.setAttribute('data-orvalund-taken', '');
+    // An object may name its file in a param only.
+    const params = ['object:has(> param[name="qtsrc" i])'];
+    for (const t of BUNDLE.types)
+      for (const e of t.exts) params.push('object:has(> param[name="src" i][value$=".' + e + '" i])');
+    return rules.concat(params).map(r => r + ':not([data-orvalund-fallback]){display:none!important}');
   }
+  let hideSheet = null;   // the rules' sheet (or style element), for the extension's copy to take back
+  function installHideRules() {
+    const rules = hideRules();
+    try {
+      const sheet = new CSSStyleSheet();
+      // One by one: a browser that does not know :has() drops only that rule.
+      for (const r of rules) { try { sheet.insertRule(r, sheet.cssRules.length); } catch (e) {} }
+      document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+      hideSheet = sheet;
+    } catch (e) {
+      const style = document.createElement('style');
+      style.textContent = rules.join('\n');
+      (document.head || document.documentElement).appendChild(style);
+      hideSheet = style;
+    }
+  }
+  function hide(el) { el.setAttribute('data-orvalund-taken', ''); }
 
   // The browser never requests what the element names: its src or data goes before the browser
   // acts on it (kept for the pane), as for every embed or object inside it.
@@ -261,7 +282,12 @@
     pane.attrs = attributesOf(el, pane.mime);
     neutralize(el, pane);
     for (const inner of el.querySelectorAll('embed, object')) neutralize(inner, pane);
-    el.parentNode.insertBefore(box, el);
+    // A load the browser began at once (an embed of no declared type) ends when its element
+    // leaves the document; it comes back in the same place.
+    const parent = el.parentNode, next = el.nextSibling;
+    parent.removeChild(el);
+    parent.insertBefore(el, next);
+    parent.insertBefore(box, el);
     layOut(pane);
     watchSize(pane);
     hookInput(pane);
@@ -427,7 +453,6 @@
       }
       net.length = !encoded && declared <= 0xFFFFFFFF ? declared : 0;
       net.response = response;
-      startThumbnail(pane);
       read(pane, response.body.getReader());
       advance(pane);
     }, function (e) {
@@ -480,7 +505,10 @@
   // ---- The thumbnail, fetched beside the file -----------------------------------------
   // The plug-in downloads its thumbnail inside NPP_NewStream and waits for it; fetched here
   // first, that wait is over at once and no other pane waits with it.
+  // The plug-in takes its THUMBNAIL only from a browser whose user agent names Safari (the one
+  // the page gives it), and looks for it beside its file.
   function thumbnailOf(pane) {
+    if (!navigator.userAgent.includes('Safari')) return null;
     let value = null;
     pane.attrs.names.forEach((n, i) => { if (n === 'THUMBNAIL' || n === 'thumbnail') value = pane.attrs.values[i]; });
     if (!value || value.length > 254) return null;
@@ -534,8 +562,7 @@
   function decide(pane) {
     const net = pane.net;
     if (pane.decided || !net || !started) return;
-    const asPicture = /\.jpeg|\.JPEG|\.jpg|\.JPG/.test(pane.url);
-    if (asPicture || typeof Module._orvalund_movie_kind !== 'function') { settle(pane); return; }
+    if (isPicture(pane.url)) { settle(pane); return; }
     // Asked again as the start doubles, and at the end.
     if (!net.done && (net.headBytes === 0 || net.headBytes < 2 * net.checkedAt)) return;
     net.checkedAt = net.headBytes;
@@ -606,6 +633,7 @@
   function openStream(pane) {
     const net = pane.net;
     pane.stream = 'opening';
+    if (!net.thumbnail) startThumbnail(pane);
     return net.thumbnail.then(function () {
       if (pane.gone || pane.failure) return;
       const urlPtr = Module.allocateUTF8(pane.url);
@@ -682,10 +710,14 @@
     await call('orvalund_stream_destroy', 'number', ['number', 'number'], [pane.number, NPRES_DONE]);
     const said = lines.stop();
     pane.stream = 'done';
-    if (pane.gone) return;
-    const ready = await call('orvalund_pane_ready', 'number', ['number'], [pane.number]);
-    if (ready === 0 && !pane.gone) fail(pane, {what: 'no-panorama', url: pane.url, bytes: pane.offset, said: said});
+    // The browser's decoder refused the picture: no panorama (a movie shows the faces it has).
+    const refused = said.filter(l => /^orvalund: JPEG /.test(l));
+    if (!pane.gone && refused.length && isPicture(pane.url))
+      fail(pane, {what: 'no-panorama', url: pane.url, bytes: pane.offset, detail: refused[0]});
   }
+
+  // The plug-in opens a file as an equirectangular picture by the address alone.
+  function isPicture(url) { return /\.jpeg|\.JPEG|\.jpg|\.JPG/.test(url); }
 
   // The lines the module prints while something runs, for the failure panel.
   let listeners = [];
@@ -744,7 +776,8 @@
     frame++;
     frameStart = performance.now();
     relayout();
-    if (!started) return;
+    // A hidden page gets no idle events (a browser may still give it a few frames).
+    if (!started || document.hidden) return;
     const busy = pending > 0 || pumping ||
                  panes.some(p => !p.gone && !p.failure && (['opening', 'open', 'finishing'].includes(p.stream) ||
                                                             (p.net && !p.net.done && !p.video)));
@@ -840,14 +873,11 @@
       case 'not-movie':
         return {title: 'There is no panorama in this file', url: url,
                 why: 'It is not a QuickTime movie.', todo: 'Check that the page names the right file.'};
-      case 'no-panorama': {
-        const jpeg = (f.said || []).some(l => /^orvalund: JPEG/.test(l));
+      case 'no-panorama':
         return {title: 'The panorama could not be shown', url: url,
-                why: 'The file arrived (' + sizeText(f.bytes) + '), but ' +
-                     (jpeg ? 'the browser could not decode its JPEG picture: it is damaged, cut short or not a JPEG.'
-                           : 'it holds no cubic movie or equirectangular picture the plug-in can read.'),
-                todo: 'The browser\'s console has the plug-in\'s messages.'};
-      }
+                why: 'The file arrived (' + sizeText(f.bytes) + '), but the browser could not decode its picture: ' +
+                     'it is damaged, cut short or not a JPEG.',
+                todo: 'The browser\'s console has the detail.'};
       case 'refused':
         return {title: 'Orvalund VR could not show this panorama (error ' + f.error + ')' +
                        (f.error === 1 ? ': a page shows at most ' + kMaxPanes + ' panoramas.' : '.'), url: '', why: '', todo: '', refused: true};
@@ -1296,9 +1326,9 @@
         delete el[kTaken];
       }
     }
-    if (hideRule instanceof CSSStyleSheet) document.adoptedStyleSheets = document.adoptedStyleSheets.filter(r => r !== hideRule);
-    else if (hideRule) hideRule.remove();
-    hideRule = null;
+    if (hideSheet instanceof CSSStyleSheet) document.adoptedStyleSheets = document.adoptedStyleSheets.filter(r => r !== hideSheet);
+    else if (hideSheet) hideSheet.remove();
+    hideSheet = null;
     console.log('orvalund: the page has its own copy of the script; the extension\'s stands down');
   }
   if (EXTENSION) Object.defineProperty(window, 'OrvalundVRExtension', {value: Object.freeze({
@@ -1306,6 +1336,7 @@
   })});
 
   installPluginLists();
+  installHideRules();
   if (!EXTENSION) startModule();
   scan(document.documentElement);
   requestAnimationFrame(tick);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../tests/movie_bytes.h"
+#include "AuthoredMovie.h"
 #include "Fixtures.h"
 #include "PlatformHost.h"
 #include "TestBrowser.h"
@@ -238,6 +239,25 @@ const Panorama& SixFaces(int side) {
     if (it == cubes.end()) it = cubes.emplace(side, MakeCube(1, side)).first;
     return it->second;
 }
+// The same six faces as SixFaces(side), in the combined structure of a movie flattened for the
+// web: no 'ftyp', a compressed header first, QTVR and panorama tracks, a 256-pixel preview
+// track before the image track, edit lists, 64-bit offsets and media data size.
+const Panorama& FlattenedFaces(int side) {
+    static std::map<int, Panorama> cubes;
+    auto it = cubes.find(side);
+    if (it == cubes.end()) {
+        Panorama p;
+        p.jpegs = SixFaces(side).jpegs;
+        std::vector<std::string> preview;
+        for (int f = 0; f < 6; f++) preview.push_back(PhotoJPEG(256, 256, f * 16, TJSAMP_420, 60));
+        p.path = TheWorld().dir.file("flattened" + std::to_string(side) + ".mov");
+        WriteFileBytes(p.path, MakeAuthoredMovie(p.jpegs, preview, AuthoredLayouts().back()));
+        it = cubes.emplace(side, p).first;
+        // Its faces decode as the clean movie's do.
+        gDecodeMedian[&it->second] = gDecodeMedian[&SixFaces(side)];
+    }
+    return it->second;
+}
 const Panorama& TiledFaces() {
     static Panorama p = MakeCube(4, 512);
     return p;
@@ -252,6 +272,7 @@ const Panorama& Equirect(int w) {
 // Each case's decode runs before its load, so that the load can give its ratio to it.
 void BM_DecodeOnly_SixFaces(benchmark::State& s) { TimeDecodeOnly(s, SixFaces((int)s.range(0))); }
 void BM_Load_SixFaces(benchmark::State& s) { TimeLoad(s, SixFaces((int)s.range(0))); }
+void BM_Load_Flattened(benchmark::State& s) { TimeLoad(s, FlattenedFaces((int)s.range(0))); }
 void BM_DecodeOnly_Tiled6x4x4x512(benchmark::State& s) { TimeDecodeOnly(s, TiledFaces()); }
 void BM_Load_Tiled6x4x4x512(benchmark::State& s) { TimeLoad(s, TiledFaces()); }
 void BM_DecodeOnly_Equirect(benchmark::State& s) { TimeDecodeOnly(s, Equirect((int)s.range(0))); }
@@ -263,6 +284,7 @@ void BM_Load_Equirect(benchmark::State& s) { TimeLoad(s, Equirect((int)s.range(0
 // 1024 and 4096 and a 16384 x 8192 panorama are reported beside them.
 BENCHMARK(BM_DecodeOnly_SixFaces)->Arg(2048)->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Load_SixFaces)->Arg(2048)->Arg(1024)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Load_Flattened)->Arg(2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodeOnly_Tiled6x4x4x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Load_Tiled6x4x4x512)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DecodeOnly_Equirect)->Arg(8192)->Arg(16384)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,9 +1,12 @@
 #include "FuzzSupport.h"
 
 #include <GL/gl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +20,9 @@ namespace orvalund_fuzz {
 namespace {
 
 std::string gWorkDir;
+long gLimitSeconds = 1200;   // libFuzzer's own default
+timer_t gTimer;
+bool gTimerMade = false;
 
 void RemoveWorkDir() {
     if (gWorkDir.empty()) return;
@@ -28,7 +34,57 @@ const char* UserAgent(NPP) {
     return "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en) AppleWebKit/412 (KHTML, like Gecko) Safari/412";
 }
 
+// What an input's load made: its faces or sections, their textures.
+void ReleaseLoad(MyInstanceType* inst) {
+    aglSetCurrentContext(inst->aglContext);
+    for (int i = 0; i < 8; i++) {
+        if (inst->faceTextures[i] != kNoTexture) glDeleteTextures(1, &inst->faceTextures[i]);
+        inst->faceTextures[i] = kNoTexture;
+        free(inst->faceBuffers[i]);
+        inst->faceBuffers[i] = NULL;
+    }
+    inst->texturesReady = 0;
+}
+
+void Stall(const uint8_t* data, size_t size) {
+    if (!getenv("ORVALUND_FUZZ_STALL") || size < 7 || memcmp(data, "STALL ", 6) != 0) return;
+    long ms = strtol(std::string((const char*)data + 6, size - 6).c_str(), NULL, 10);
+    struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+    // The alarm interrupts the wait; it goes on for what is left.
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
 }  // namespace
+
+void Initialize(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (strncmp(argv[i], "-timeout=", 9) == 0) gLimitSeconds = strtol(argv[i] + 9, NULL, 10);
+    if (gLimitSeconds <= 0) return;
+    struct sigevent event;
+    memset(&event, 0, sizeof event);
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = SIGALRM;
+    event._sigev_un._tid = (pid_t)syscall(SYS_gettid);
+    gTimerMade = timer_create(CLOCK_MONOTONIC, &event, &gTimer) == 0;
+    if (!gTimerMade) perror("timer_create");
+}
+
+InputWatch::InputWatch(const uint8_t* data, size_t size) {
+    if (gTimerMade) {
+        // A little past the limit: libFuzzer counts whole seconds since the input began.
+        struct itimerspec at = {{0, 0}, {gLimitSeconds, 200000000L}};
+        timer_settime(gTimer, 0, &at, NULL);
+    }
+    Stall(data, size);
+}
+
+InputWatch::~InputWatch() {
+    if (gTimerMade) {
+        struct itimerspec off = {{0, 0}, {0, 0}};
+        timer_settime(gTimer, 0, &off, NULL);
+    }
+}
 
 const std::string& WorkDir() {
     if (gWorkDir.empty()) {
@@ -106,14 +162,6 @@ NPP PaneInstance() {
 void StreamFile(NPP npp, const char* url, const char* mime, const uint8_t* data, size_t size) {
     const NPPluginFuncs& funcs = StartPlugin();
     MyInstanceType* inst = &gMyInstances[(int)(intptr_t)npp->pdata];
-    aglSetCurrentContext(inst->aglContext);
-    for (int i = 0; i < 8; i++) {
-        if (inst->faceTextures[i] != kNoTexture) glDeleteTextures(1, &inst->faceTextures[i]);
-        inst->faceTextures[i] = kNoTexture;
-        free(inst->faceBuffers[i]);
-        inst->faceBuffers[i] = NULL;
-    }
-    inst->texturesReady = 0;
 
     std::string path = WriteInput("stream", data, size);
     NPStream stream{};
@@ -132,6 +180,7 @@ void StreamFile(NPP npp, const char* url, const char* mime, const uint8_t* data,
     }
     funcs.asfile(npp, &stream, path.c_str());
     funcs.destroystream(npp, &stream, NPRES_DONE);
+    ReleaseLoad(inst);
 }
 
 }  // namespace orvalund_fuzz

@@ -6,9 +6,14 @@
 #include "Files.h"
 #include "qtparse.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    orvalund_fuzz::Initialize(*argc, *argv);
+    orvalund_fuzz::QuietStdout();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = (orvalund_fuzz::QuietStdout(), true);
-    (void)quiet;
+    orvalund_fuzz::InputWatch watch(data, size);
     std::string path = orvalund_fuzz::WriteInput("movie.mov", data, size);
     FSRef ref;
     FSSpec spec;

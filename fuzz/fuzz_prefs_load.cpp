@@ -8,20 +8,22 @@
 #include "mac_specific.h"
 #include "prefs.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    orvalund_fuzz::Initialize(*argc, *argv);
+    orvalund_fuzz::QuietStdout();
+    setenv("XDG_CONFIG_HOME", orvalund_fuzz::WorkDir().c_str(), 1);
+    if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &gPrefsFolderVRefNum,
+                   &gPrefsFolderDirID) != noErr)
+        abort();
+    Str255 name;
+    c2pstrcpy(name, "Orvalund");
+    SInt32 dirID = 0;
+    DirCreate(gPrefsFolderVRefNum, gPrefsFolderDirID, name, &dirID);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool found = [] {
-        orvalund_fuzz::QuietStdout();
-        setenv("XDG_CONFIG_HOME", orvalund_fuzz::WorkDir().c_str(), 1);
-        if (FindFolder(kOnSystemDisk, kPreferencesFolderType, kDontCreateFolder, &gPrefsFolderVRefNum,
-                       &gPrefsFolderDirID) != noErr)
-            abort();
-        Str255 name;
-        c2pstrcpy(name, "Orvalund");
-        SInt32 dirID = 0;
-        DirCreate(gPrefsFolderVRefNum, gPrefsFolderDirID, name, &dirID);
-        return true;
-    }();
-    (void)found;
+    orvalund_fuzz::InputWatch watch(data, size);
     orvalund_fuzz::WriteInput("Orvalund/Preferences", data, size);
     InitDefaultPrefs();
     LoadPrefs();

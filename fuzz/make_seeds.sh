@@ -16,6 +16,12 @@ tiles=("$work"/face{01..24}.jpg)
 "$tool" --samples-per-chunk 4 --pano-track before --second-video-track -o "$out/fuzz_movie_load/chunks.mov" "${faces[@]}"
 "$tool" --tiles 2 --pano-track none -o "$out/fuzz_movie_load/tiled.mov" "${tiles[@]}"
 ff -f lavfi -i color=red:size=16x16 -frames:v 6 -c:v mjpeg "$out/fuzz_movie_load/writer.mov"
+# As the web flatteners wrote them: a compressed header, 64-bit offsets and sizes.
+here=$(dirname "$0")
+python3 "$here/rewrite_seed.py" "$out/fuzz_movie_load/chunks.mov" "$out/fuzz_movie_load/compressed.mov" --compress
+python3 "$here/rewrite_seed.py" "$out/fuzz_movie_load/tiled.mov" "$out/fuzz_movie_load/wide.mov" --co64 --large-mdat
+python3 "$here/rewrite_seed.py" "$out/fuzz_movie_load/untiled.mov" "$out/fuzz_movie_load/flattened.mov" --co64 \
+  --large-mdat --compress
 cp "$out"/fuzz_movie_load/*.mov "$out/fuzz_atoms/"
 
 # Equirectangular images: baseline, progressive, greyscale.

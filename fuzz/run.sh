@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build on its seeds for a fixed number of executions, then on
-# every file under fuzz/reproducers/<target>/. Any crash, sanitizer report, leak, hang (-timeout)
-# or memory bomb (-rss_limit_mb) fails the run.
+# every file under fuzz/reproducers/<target>/. Any crash, sanitizer report, leak, hang (an input
+# running longer than -timeout: FUZZ_TIMEOUT seconds, 20 unless set) or memory bomb
+# (-rss_limit_mb) fails the run. FUZZ_REPRODUCERS names another folder of reproducers.
 #   fuzz/run.sh BUILD_DIR [RUNS] [TARGET...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,7 +16,8 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export LSAN_OPTIONS=suppressions=$here/../scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LP_NUM_THREADS=0
-limits=(-rss_limit_mb=2048 -timeout=20)
+limits=(-rss_limit_mb=2048 -timeout="${FUZZ_TIMEOUT:-20}")
+reproducers=${FUZZ_REPRODUCERS:-$here/reproducers}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,7 +49,7 @@ for t in "${targets[@]}"; do
     grep -E "^Done|DONE" "$work/$t.log" | tail -n 1 || true
   fi
   shopt -s nullglob
-  repro=("$here/reproducers/$t/"*)
+  repro=("$reproducers/$t/"*)
   shopt -u nullglob
   if [ ${#repro[@]} -gt 0 ]; then
     echo "== $t: ${#repro[@]} reproducers"

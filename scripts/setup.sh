@@ -17,7 +17,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libturbojpeg0-dev libtiff-dev libpixman-1-dev libgtk-3-dev libcurl4-openssl-dev libpng-dev
+  libturbojpeg0-dev libtiff-dev libpixman-1-dev libgtk-3-dev libcurl4-openssl-dev libpng-dev zlib1g-dev
   libx11-dev libegl-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
   librsvg2-common    # the SVG image loader: the GTK theme draws its check marks from SVG files
   libfreetype-dev libfontconfig-dev fonts-urw-base35
@@ -109,6 +109,7 @@ fuzz() {
     -DORVALUND_TESTS=OFF -DORVALUND_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j"$JOBS"
   fuzz/run.sh build-fuzz 5000
+  fuzz/check_hang.sh build-fuzz
 }
 
 package() {

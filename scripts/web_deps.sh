@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds libtiff and pixman for the web from Debian's source packages (upstream tarballs of
-# the versions Debian ships) into PREFIX, with Emscripten. Nothing is redone once built.
+# Builds zlib, libtiff (with its deflate codec over that zlib) and pixman for the web from
+# Debian's source packages (upstream tarballs of the versions Debian ships) into PREFIX, with
+# Emscripten. Nothing is redone once built.
 #   web_deps.sh PREFIX-PARENT
 set -euo pipefail
 top=$(realpath -m "$1")
 prefix=$top/prefix
-[ -f "$prefix/lib/libtiff.a" ] && [ -f "$prefix/lib/libpixman-1.a" ] && exit 0
+[ -f "$prefix/lib/libz.a" ] && [ -f "$prefix/lib/libtiff.a" ] && [ -f "$prefix/lib/libpixman-1.a" ] && exit 0
 mkdir -p "$top/src"
 cd "$top/src"
 # Source packages come from the deb-src twin of the system's own archive entries.
@@ -16,18 +17,24 @@ if ! apt-get source --print-uris tiff >/dev/null 2>&1; then
   apt-get update -qq
 fi
 # Only the upstream tarballs are used; Debian's patch sets may be missing from a mirror.
-apt-get source --download-only tiff pixman >/dev/null 2>&1 || true
+apt-get source --download-only zlib tiff pixman >/dev/null 2>&1 || true
+zlib=$(ls zlib_*.orig.tar.* | head -n1)
 tiff=$(ls tiff_*.orig.tar.* | head -n1)
 pixman=$(ls pixman_*.orig.tar.* | head -n1)
-rm -rf tiff pixman && mkdir tiff pixman
+rm -rf zlib tiff pixman && mkdir zlib tiff pixman
+tar xf "$zlib" -C zlib --strip-components=1
 tar xf "$tiff" -C tiff --strip-components=1
 tar xf "$pixman" -C pixman --strip-components=1
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# libtiff: LZW and the other built-in codecs only (the interface images are LZW).
+# zlib: the static library only (compressed movie headers, deflate-compressed TIFFs).
+(cd zlib && emconfigure ./configure --static --prefix="$prefix" >/dev/null && emmake make -j"$jobs" libz.a >/dev/null &&
+   emmake make install >/dev/null)
+
+# libtiff: the built-in codecs (the interface images are LZW) and deflate over the zlib above.
 (cd tiff && emcmake cmake -S . -B b -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
    -DHAVE_SIZEOF_SIZE_T=TRUE -DSIZEOF_SIZE_T=4 \
-   -Dzlib=OFF -Djpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF \
+   -Dzlib=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" -Djpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF \
    -Dpixarlog=OFF -Dold-jpeg=OFF -Dcxx=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
    -Dtiff-docs=OFF >/dev/null && cmake --build b -j"$jobs" >/dev/null && cmake --install b >/dev/null)
 

@@ -1,9 +1,11 @@
 // The movie atom reader on movies built byte by byte: sample counts, chunk layouts, extra
 // tracks, the ends of a walk, and malformed files.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 
+#include "AuthoredMovie.h"
 #include "Fixtures.h"
 #include "TestBrowser.h"
 #include "movie_bytes.h"
@@ -26,7 +28,7 @@ int Count(const std::string& text, const std::string& what) { return (int)CountO
 struct Walk {
     std::string out;
     int topLevelAtoms = 0;
-    SInt32 last = 0;
+    SInt64 last = 0;
 };
 
 // Walks the file as a parse does: reset, then ReadMovieAtom while it returns a positive value.
@@ -51,7 +53,7 @@ Walk WalkBytes(const std::string& bytes) {
 
 void ExpectTablesOf(const MovieData& m, int count) {
     for (int i = 0; i < count; i++) {
-        ASSERT_EQ(gVideoChunkOffset[i], (SInt32)m.offsets[(size_t)i]) << "sample " << i;
+        ASSERT_EQ(gVideoChunkOffset[i], (SInt64)m.offsets[(size_t)i]) << "sample " << i;
         ASSERT_EQ(gVideoSampleSize[i], (SInt32)m.sizes[(size_t)i]) << "sample " << i;
     }
 }
@@ -125,7 +127,7 @@ TEST(AtomReader, SizesAfterTheChunkTableAreNotTaken) {
     WalkBytes(m.bytes + Atom("moov", Track("vide", VideoTables(m, 0, "oz"))));
     EXPECT_TRUE(gFoundJPEGs);
     for (int i = 0; i < 6; i++) {
-        EXPECT_EQ(gVideoChunkOffset[i], (SInt32)m.offsets[(size_t)i]);
+        EXPECT_EQ(gVideoChunkOffset[i], (SInt64)m.offsets[(size_t)i]);
         EXPECT_EQ(gVideoSampleSize[i], 0) << "sizes of an earlier movie or of a later table";
     }
 }
@@ -219,12 +221,69 @@ TEST(AtomReader, AnEmptyContainerTakesNothingFromTheAtomAfterIt) {
     }
 }
 
-TEST(AtomReader, AnExtendedSizeIsReportedAndTheWalkGoesOnEightBytesLater) {
+TEST(AtomReader, SixtyFourBitSizesAreWalkedAnywhere) {
     MovieData m = MakeMovieData(6);
-    Walk w = WalkBytes(m.bytes + AtomWithSize(1, "wide", "") + Atom("moov", Track("vide", VideoTables(m, 0))));
-    EXPECT_NE(w.out.find("ReadMovieAtom: Extended size isn't supported yet...\n"), std::string::npos);
-    EXPECT_TRUE(gFoundJPEGs);
-    ExpectTablesOf(m, 6);
+    const std::string tables = VideoTables(m, 0);
+    auto wide = [](const char* type, const std::string& payload, uint64_t size) {
+        return U32(1) + std::string(type, 4) + U32((uint32_t)(size >> 32)) + U32((uint32_t)size) + payload;
+    };
+    // The media data again, now with a 64-bit size: its samples move 8 bytes on.
+    MovieData shifted = m;
+    const size_t mdatAt = m.bytes.find("mdat") - 4;
+    std::string samples = m.bytes.substr(mdatAt + 8);
+    shifted.bytes = m.bytes.substr(0, mdatAt) + wide("mdat", samples, samples.size() + 16);
+    for (uint32_t& o : shifted.offsets) o += 8;
+    struct Case {
+        const char* name;
+        const MovieData& data;
+        std::string bytes;
+        bool found;
+        const char* message;
+    } cases[] = {
+        {"an empty atom before the movie", m, m.bytes + wide("wide", "", 16) + Atom("moov", Track("vide", tables)), true, ""},
+        {"the media data before the movie", shifted, shifted.bytes + Atom("moov", Track("vide", VideoTables(shifted, 0))),
+         true, ""},
+        {"a track inside the movie", m, m.bytes + Atom("moov", wide("trak", Track("vide", tables).substr(8), 16 + Track("vide", tables).size() - 8)),
+         true, ""},
+        {"media data past 4 GB after the movie", m,
+         m.bytes + Atom("moov", Track("vide", tables)) + wide("mdat", "", 5ull << 30), true,
+         "ReadMovieAtom: SetFPos failed, probably EOF?\n"},
+        {"a size smaller than its header", m, m.bytes + wide("wide", "", 8) + Atom("moov", Track("vide", tables)), false,
+         "ReadMovieAtom: extended atom size 8 is not a usable size!\n"},
+        {"a size past its container", m, m.bytes + Atom("moov", wide("trak", Track("vide", tables).substr(8), 1ull << 40)),
+         false, "runs past the end of its container!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w = WalkBytes(c.bytes);
+        EXPECT_EQ(gFoundJPEGs, c.found) << w.out;
+        if (c.found) ExpectTablesOf(c.data, 6);
+        EXPECT_NE(w.out.find(c.message), std::string::npos) << w.out;
+        EXPECT_EQ(w.out.find("Extended size isn't supported"), std::string::npos);
+    }
+}
+
+TEST(AtomReader, SixtyFourBitChunkOffsetsAreTakenAsTheyAre) {
+    MovieData m = MakeMovieData(12);
+    // Two samples per chunk; the last chunk lies beyond 4 GB and beyond what a position holds.
+    std::vector<uint64_t> chunks;
+    for (int i = 0; i < 12; i += 2) chunks.push_back(m.offsets[(size_t)i]);
+    chunks[4] = (5ull << 30) + 3;
+    chunks[5] = 0xFFFFFFFFFFFFFFF0ull;
+    std::string co64 = U32(0) + U32((uint32_t)chunks.size());
+    for (uint64_t c : chunks) co64 += U32((uint32_t)(c >> 32)) + U32((uint32_t)c);
+    Walk w = WalkBytes(m.bytes + Atom("moov", Track("vide", Stsz(m.sizes) + Stsc({{1, 2}}) + Atom("co64", co64))));
+    ASSERT_TRUE(gFoundJPEGs) << w.out;
+    ExpectTablesOf(m, 8);
+    EXPECT_EQ(gVideoChunkOffset[8], (SInt64)chunks[4]);
+    EXPECT_EQ(gVideoChunkOffset[9], (SInt64)chunks[4] + (SInt64)m.sizes[8]);
+    EXPECT_EQ(gVideoChunkOffset[10], -1);
+    EXPECT_EQ(gVideoChunkOffset[11], -1);
+
+    // A 'co64' too short for its table is reported as a short 'stco' is.
+    w = WalkBytes(m.bytes + Atom("moov", Track("vide", Stsz(m.sizes) + Atom("co64", U32(0) + U32(12) + std::string(40, '\0')))));
+    EXPECT_NE(w.out.find("ReadAtom_STCO: table of 12 entries runs past the end of its atom!\n"), std::string::npos);
+    EXPECT_FALSE(gFoundJPEGs);
 }
 
 TEST(AtomReader, MalformedAtomsAreReportedAndReadNoFurtherThanTheyReach) {
@@ -474,4 +533,160 @@ TEST(AtomReader, AHugeChunkTableIsCountedByRunsAndItsFullCountReported) {
     w = WalkBytes(m.bytes + Atom("moov", Track("vide", Stsz(m.sizes) + Stsc(entries) + Stco(offsets))));
     EXPECT_FALSE(gFoundJPEGs);
     EXPECT_NE(w.out.find(std::string(kTooManyPrefix) + std::to_string((chunks - 599) * 7) + "\n"), std::string::npos);
+}
+
+namespace {
+
+std::string Pack(const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    compress2((Bytef*)&out[0], &size, (const Bytef*)bytes.data(), bytes.size(), 9);
+    return out.substr(0, size);
+}
+
+std::string CompressedMovie(const std::string& dcom, uint32_t size, const std::string& data) {
+    return Atom("moov", Atom("cmov", Atom("dcom", dcom) + Atom("cmvd", U32(size) + data)));
+}
+
+// A track with its ID and, when given, the image tracks it refers to.
+std::string TrackWithId(uint32_t id, const char* media, const std::string& stblChildren,
+                        const std::vector<uint32_t>& images = {}) {
+    std::string t = Track(media, stblChildren);
+    t.replace(28, 4, U32(id));   // trak and tkhd headers, then version, two times
+    if (!images.empty()) {
+        std::string ids;
+        for (uint32_t i : images) ids += U32(i);
+        t.insert(100, Atom("tref", Atom("imgt", ids)));   // after the 'tkhd'
+        t.replace(0, 4, U32((uint32_t)t.size()));
+    }
+    return t;
+}
+
+std::string Descriptions(const std::vector<const char*>& formats) {
+    std::string p = U32(0) + U32((uint32_t)formats.size());
+    for (const char* f : formats) p += U32(16) + std::string(f, 4) + std::string(7, '\0') + "\x01";
+    return Atom("stsd", p);
+}
+
+}  // namespace
+
+TEST(AtomReader, ACompressedHeaderIsInflatedAndWalkedWithTheFilesOffsets) {
+    for (bool first : {false, true}) {
+        SCOPED_TRACE(first ? "header first" : "header last");
+        MovieData m = MakeMovieData(24);
+        // First, the header and a 'free' atom fill 2000 bytes before the media data.
+        const uint32_t before = first ? 2000 : 0;
+        for (uint32_t& o : m.offsets) o += before;
+        const std::string plain = Atom("moov", Track("vide", VideoTables(m, 4)) + Track("pano", Stco({8})));
+        std::string movie = CompressedMovie("zlib", (uint32_t)plain.size(), Pack(plain));
+        ASSERT_LT(movie.size() + 8, 2000u);
+        Walk w = WalkBytes(first ? movie + Atom("free", std::string(before - movie.size() - 8, '\0')) + m.bytes
+                                 : m.bytes + movie);
+        ASSERT_TRUE(gFoundJPEGs) << w.out;
+        EXPECT_FALSE(gMovieRefused);
+        EXPECT_EQ(gNumTilesPerImage, 4);
+        ExpectTablesOf(m, 24);
+    }
+}
+
+TEST(AtomReader, ACompressedHeaderThatCannotBeReadRefusesTheMovie) {
+    MovieData m = MakeMovieData(6);
+    const std::string track = Track("vide", VideoTables(m, 0));
+    const std::string plain = Atom("moov", track);
+    const std::string packed = Pack(plain);
+    std::string junk(70000, '\0');
+    for (size_t i = 0; i < junk.size(); i++) junk[i] = (char)(i * 7919 >> 3);
+    struct Case {
+        const char* name;
+        std::string moov;
+        std::string message;
+    } cases[] = {
+        {"another method", CompressedMovie("lzss", (uint32_t)plain.size(), packed),
+         "ReadAtom_CMOV: the movie header is compressed with 'lzss', which cannot be read, refused\n"},
+        {"a size no deflate data reaches", CompressedMovie("zlib", 0x7FFFFFFF, packed),
+         "ReadAtom_CMOV: the compressed movie header claims 2147483647 bytes from " + std::to_string(packed.size()) +
+             ", refused\n"},
+        {"a size past what a header may have", CompressedMovie("zlib", 70u << 20, junk),
+         "ReadAtom_CMOV: the compressed movie header claims 73400320 bytes from 70000, refused\n"},
+        {"data that is not deflate data", CompressedMovie("zlib", (uint32_t)plain.size(), junk.substr(0, 200)),
+         "ReadAtom_CMOV: the compressed movie header does not inflate ("},
+        {"a size above what the data holds", CompressedMovie("zlib", (uint32_t)plain.size() + 1, packed),
+         "ReadAtom_CMOV: the compressed movie header does not inflate (it holds less than it claims), refused\n"},
+        {"a size below what the data holds", CompressedMovie("zlib", (uint32_t)plain.size() - 1, packed),
+         "ReadAtom_CMOV: the compressed movie header does not inflate (it holds more than it claims), refused\n"},
+        {"data cut short", CompressedMovie("zlib", (uint32_t)plain.size(), packed.substr(0, packed.size() / 2)),
+         "ReadAtom_CMOV: the compressed movie header does not inflate (its data ends early), refused\n"},
+        {"no data", Atom("moov", Atom("cmov", Atom("dcom", "zlib"))),
+         "ReadAtom_CMOV: the compressed movie header has no method ('dcom') or no data ('cmvd'), refused\n"},
+        {"a compressed header inside", [&] {
+             std::string inner = CompressedMovie("zlib", (uint32_t)plain.size(), packed);
+             return CompressedMovie("zlib", (uint32_t)inner.size(), Pack(inner));
+         }(),
+         "ReadAtom_CMOV: a compressed movie header inside a compressed one, refused\n"},
+        // A plain track before the compressed header is no part of a movie that is refused.
+        {"a plain track before it", Atom("moov", track + Atom("cmov", Atom("dcom", "zlib") + Atom("cmvd", U32(500) + junk.substr(0, 100)))),
+         "ReadAtom_CMOV: the compressed movie header does not inflate ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A second, plain movie header after a refused one is not read either.
+        Walk w = WalkBytes(m.bytes + c.moov + plain);
+        EXPECT_NE(w.out.find(c.message), std::string::npos) << w.out;
+        EXPECT_TRUE(gMovieRefused);
+        EXPECT_FALSE(gFoundJPEGs);
+        EXPECT_EQ(w.last, -1);
+    }
+}
+
+TEST(AtomReader, TheImageTrackThePanoramaNamesIsTakenWhereverItStands) {
+    MovieData m = MakeMovieData(6), preview = MakeMovieData(12);   // other sizes and positions
+    const std::string image = TrackWithId(4, "vide", VideoTables(m, 0));
+    const std::string small = TrackWithId(3, "vide", VideoTables(preview, 0));
+    // The panorama sample sits in a 'free' atom after the media data.
+    auto movie = [&](uint32_t index, std::vector<uint32_t> images, bool sampleInFile, bool imageFirst) {
+        std::string sample = PanoramaSample(index, 0, 64);
+        uint32_t at = sampleInFile ? (uint32_t)m.bytes.size() + 8 : 0x7FFFFF00u;
+        std::string pano = TrackWithId(2, "pano", Stsz({(uint32_t)sample.size()}) + Stco({at}), images);
+        return m.bytes + Atom("free", sample) + Atom("moov", pano + (imageFirst ? image + small : small + image));
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool image;   // the image track's tables, else the preview's
+    } cases[] = {
+        {"the second reference, after the preview", movie(2, {3, 4}, true, false), true},
+        {"the second reference, before the preview", movie(2, {3, 4}, true, true), true},
+        {"the first reference", movie(1, {3, 4}, true, false), false},
+        {"a reference to no track", movie(1, {9}, true, false), false},
+        {"a reference to the panorama track itself", movie(1, {2}, true, false), false},
+        {"an index past the references", movie(3, {3, 4}, true, false), false},
+        {"a panorama sample outside the file", movie(2, {3, 4}, false, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Walk w = WalkBytes(c.bytes);
+        ASSERT_TRUE(gFoundJPEGs) << w.out;
+        if (c.image) ExpectTablesOf(m, 6);
+        else ExpectTablesOf(preview, 12);
+        EXPECT_EQ(Count(w.out, kFastStartMessage), 1) << "the other video track is named as before";
+    }
+}
+
+TEST(AtomReader, TheTakenTracksDescriptionsTellAVideoFromJPEGs) {
+    MovieData m = MakeMovieData(6);
+    struct Case {
+        std::vector<const char*> formats;
+        UInt32 notJPEG;
+    } cases[] = {{{"jpeg"}, 0},         {{"mjpa"}, 0}, {{"avc1"}, 0x61766331}, {{"avc1", "jpeg"}, 0},
+                 {{"mp4v", "avc1"}, 0x6D703476}, {{}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formats.empty() ? "none" : c.formats[0]);
+        WalkBytes(m.bytes + Atom("moov", Track("vide", Descriptions(c.formats) + VideoTables(m, 0))));
+        EXPECT_TRUE(gFoundJPEGs);
+        EXPECT_EQ(gVideoFormatNotJPEG, c.notJPEG);
+    }
+    // Only the taken track counts: a second video track of another codec changes nothing.
+    WalkBytes(m.bytes + Atom("moov", Track("vide", Descriptions({"jpeg"}) + VideoTables(m, 0)) +
+                                         Track("vide", Descriptions({"avc1"}) + VideoTables(m, 0))));
+    EXPECT_EQ(gVideoFormatNotJPEG, 0u);
 }

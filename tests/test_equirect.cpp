@@ -5,9 +5,11 @@
 #include <turbojpeg.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ClaimedGL.h"
 #include "movie_bytes.h"
 #include "prefs.h"
 #include "Fixtures.h"
@@ -20,6 +22,8 @@ using namespace orvalund_test;
 
 // The state of the instance being loaded is noted at every frame.
 ORVALUND_RECORD_SWAPS()
+// A test may claim client storage for the GL.
+ORVALUND_CLAIMABLE_GL()
 
 namespace {
 
@@ -268,32 +272,54 @@ TEST_F(EquirectTest, TheLoadedSphereDrawsPixelForPixelAsSectionsOfTheDirectDecod
 }
 
 TEST_F(EquirectTest, AfterALoadOnlyTheTexturesHoldThePanoramaWhereTheyKeepTheirOwnCopy) {
-    NPP first = Instance();
-    Load(first, SectionsJPEG(800, 400));
-    ASSERT_EQ(browser.Record(first).texturesReady, 1);
-    MakeCurrent(first);
-    bool clientStorage = TexturesReadClientMemory();
-    NPP second = Instance();
-    Load(second, SectionsJPEG(1200, 600));
-    MyInstanceType& r = browser.Record(second);
-    ASSERT_EQ(r.texturesReady, 1);
-    EXPECT_EQ(gTempImageRect.right, 1200);
-    if (clientStorage) {
-        // The textures read the section buffers; the scratch image is the second panorama.
-        Rect bounds;
-        GetPortBounds(gTempImageGWorld, &bounds);
-        EXPECT_EQ(bounds.right, gTempImageRect.right);
-        EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
-        for (int i = 0; i < 8; i++) EXPECT_NE(r.faceBuffers[i], nullptr) << i;
-    } else {
-        EXPECT_EQ(gTempImageGWorld, nullptr);
-        EXPECT_EQ(gTempImageBuffer, nullptr);
-        for (int i = 0; i < 8; i++) EXPECT_EQ(r.faceBuffers[i], nullptr) << i;
-    }
-    for (int i = 0; i < 8; i++) {
-        Rgb got = SectionPixel(second, i, 100, 100), want = SectionColour(i);
-        EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
-            << "section " << i << " " << Describe(got);
+    // Mesa keeps its own copy; the claim makes the GL one that reads client memory instead.
+    for (bool claimed : {false, true}) {
+        SCOPED_TRACE(claimed ? "client storage" : "no client storage");
+        std::optional<ClientStorageClaim> claim;
+        if (claimed) claim.emplace();
+        NPP first = Instance();
+        Load(first, SectionsJPEG(800, 400));
+        ASSERT_EQ(browser.Record(first).texturesReady, 1);
+        MakeCurrent(first);
+        bool clientStorage = TexturesReadClientMemory();
+        EXPECT_EQ(clientStorage, claimed);
+        NPP second = Instance();
+        std::string out = Load(second, SectionsJPEG(1200, 600));
+        EXPECT_EQ(out.find("glGetError"), std::string::npos) << out;
+        MyInstanceType& r = browser.Record(second);
+        ASSERT_EQ(r.texturesReady, 1);
+        EXPECT_EQ(gTempImageRect.right, 1200);
+        if (clientStorage) {
+            // The textures read the section buffers; the scratch image is the second panorama.
+            Rect bounds;
+            GetPortBounds(gTempImageGWorld, &bounds);
+            EXPECT_EQ(bounds.right, gTempImageRect.right);
+            EXPECT_EQ((void*)GetPixBaseAddr(GetGWorldPixMap(gTempImageGWorld)), (void*)gTempImageBuffer);
+            for (int i = 0; i < 8; i++) {
+                ASSERT_NE(r.faceBuffers[i], nullptr) << i;
+                // The buffer holds the section's texels as they went up.
+                std::vector<unsigned char> texels = FaceTexels(second, i);
+                EXPECT_EQ(memcmp(r.faceBuffers[i], texels.data(), texels.size()), 0) << "section " << i;
+            }
+            // Every upload asks to read client memory: each instance's ten sprites and eight sections.
+            EXPECT_EQ(ClientStorageClaim::Requests(), 2 * (10 + 8));
+        } else {
+            EXPECT_EQ(gTempImageGWorld, nullptr);
+            EXPECT_EQ(gTempImageBuffer, nullptr);
+            for (int i = 0; i < 8; i++) EXPECT_EQ(r.faceBuffers[i], nullptr) << i;
+        }
+        for (int i = 0; i < 8; i++) {
+            Rgb got = SectionPixel(second, i, 100, 100), want = SectionColour(i);
+            EXPECT_TRUE(abs(got.r - want.r) <= 8 && abs(got.g - want.g) <= 8 && abs(got.b - want.b) <= 8)
+                << "section " << i << " " << Describe(got);
+        }
+        for (NPP npp : {first, second}) {
+            MyInstanceType& gone = browser.Record(npp);
+            CaptureStdout([&] { browser.Destroy(npp); });
+            for (int i = 0; i < 8; i++) EXPECT_EQ(gone.faceBuffers[i], nullptr) << "freed: " << i;
+        }
+        npps.clear();
+        ReleaseScratchImage_Mac();
     }
 }
 

@@ -5,9 +5,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "AuthoredMovie.h"
+#include "ClaimedGL.h"
 #include "Fixtures.h"
 #include "movie_bytes.h"
 #include "prefs.h"
@@ -21,6 +28,8 @@ using namespace orvalund_test;
 
 // The state of the instance being loaded is noted at every frame.
 ORVALUND_RECORD_SWAPS()
+// A test may claim client storage for the GL.
+ORVALUND_CLAIMABLE_GL()
 
 namespace {
 
@@ -237,7 +246,7 @@ TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
     std::vector<uint32_t> offsets = m.offsets, sizes = m.sizes;
     offsets[1] = 0x7FFFFFF0u;         // far beyond the end of the file
     sizes[2] = 0x7FFFFFFFu;           // more bytes than the file has
-    offsets[4] = 0xFFFFFFF0u;         // beyond what a 32-bit file position holds
+    offsets[4] = 0xFFFFFFF0u;         // beyond the end, past what a signed 32-bit position holds
     std::string moov = Atom("moov", Track("vide", Stsz(sizes) + Stco(offsets)));
     std::string path = WriteMovie(m.bytes + moov);
     NPP npp = Instance();
@@ -250,11 +259,15 @@ TEST_F(FacesTest, FacesThatCannotBeReadStayEmptyAndTheOthersLoad) {
         EXPECT_EQ(r.faceTextures[f], kNoTexture) << f;
         EXPECT_EQ(r.faceBuffers[f], nullptr) << f;
     }
-    // Past the end of the file, the seek fails; a sample running past it, the read; a position
-    // beyond 2^31 cannot be sought.
-    EXPECT_NE(out.find("SeekAndExtractImages:  SetFPos failed!  -39\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("SeekAndExtractImages:  FSRead failed!  -39\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("SeekAndExtractImages:  SetFPos failed!  -40\n"), std::string::npos) << out;
+    // Past the end of the file, the seek fails; a sample running past it is refused before
+    // anything is allocated or read for it.
+    EXPECT_EQ(CountOf(out, "SeekAndExtractImages:  SetFPos failed!  -39\n"), 2u) << out;
+    EXPECT_NE(out.find("SeekAndExtractImages: sample 2 claims 2147483647 bytes at " + std::to_string(offsets[2]) +
+                       ", past the end of the file (" + std::to_string(m.bytes.size() + moov.size()) +
+                       " bytes); refused!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("SeekAndExtractImages:  FSRead failed"), std::string::npos) << out;
     EXPECT_NE(out.find("DrawJPEGFromRAMIntoBuffer:  CGImageCreateWithJPEGDataProvider failed!\n"
                        "SeekAndExtractImages:  DrawJPEGFromRAMIntoBuffer failed!\n"),
               std::string::npos);
@@ -359,6 +372,54 @@ TEST_F(FacesTest, FaceTexturesHoldExactlyWhatTheDecoderMakesOfTheirSamples) {
     }
 }
 
+TEST_F(FacesTest, WhereTheGLReadsClientMemoryEveryFaceKeepsItsBufferUntilTheInstanceGoes) {
+    // Untiled faces uploaded as decoded, faces scaled down first (9 MB of video memory gives
+    // 256 for 300), and faces assembled from tiles.
+    struct Case {
+        SInt64 vram;
+        int tiles, side;
+    } cases[] = {{512LL << 20, 1, 96}, {9000000, 1, 300}, {512LL << 20, 4, 48}};
+    PrefsType saved = gPrefs;
+    gPrefs.textureMode = 2;   // never compressed, so the buffers keep the texels' order
+    for (bool claimed : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(claimed ? "client storage, " : "no client storage, ") + std::to_string(c.tiles) +
+                         " tiles of " + std::to_string(c.side));
+            PlatformSetVideoMemoryOverride(c.vram);
+            std::vector<std::string> samples;
+            for (int k = 0; k < 6 * c.tiles; k++) samples.push_back(MakePatternJPEG(c.side, c.side, k));
+            NPP npp = Instance();
+            ASSERT_NE(npp, nullptr);
+            std::optional<ClientStorageClaim> claim;
+            if (claimed) claim.emplace();
+            std::string out = Parse(npp, MovieOf(samples));
+            MyInstanceType& r = browser.Record(npp);
+            ASSERT_EQ(r.texturesReady, 1);
+            EXPECT_EQ(out.find("glGetError"), std::string::npos) << out;
+            std::set<const UInt8*> buffers;
+            for (int f = 0; f < 6; f++) {
+                ASSERT_NE(r.faceTextures[f], kNoTexture) << f;
+                if (!claimed) {
+                    EXPECT_EQ(r.faceBuffers[f], nullptr) << "face " << f << " is the texture's alone";
+                    continue;
+                }
+                ASSERT_NE(r.faceBuffers[f], nullptr) << f;
+                buffers.insert(r.faceBuffers[f]);
+                // The buffer holds the texels as they went up, unchanged since.
+                std::vector<unsigned char> texels = FaceTexels(npp, f);
+                EXPECT_EQ(memcmp(r.faceBuffers[f], texels.data(), texels.size()), 0) << "face " << f;
+            }
+            if (claimed) {
+                EXPECT_EQ(buffers.size(), 6u) << "each face has a buffer of its own";
+                EXPECT_EQ(ClientStorageClaim::Requests(), 6) << "every upload asks to read client memory";
+            }
+            CaptureStdout([&] { browser.Destroy(npp); });
+            npps.pop_back();
+            for (int f = 0; f < 8; f++) EXPECT_EQ(r.faceBuffers[f], nullptr) << "freed with the instance: " << f;
+        }
+    gPrefs = saved;
+}
+
 TEST_F(FacesTest, AFaceCutShortAfterAnotherOfItsSizeHoldsOnlyWhatItsOwnDecodeMakes) {
     // The faces decode one after another into the same memory; a sample cut short decodes with a
     // warning, and what the decoder makes of it (whatever the memory held before) is the face.
@@ -461,6 +522,119 @@ TEST_F(FacesTest, MoviesOfTheFixtureToolAndOfACommonWriterLoadWhole) {
         ASSERT_NE(r.faceTextures[f], kNoTexture) << f;
         EXPECT_NEAR_RGB(FacePixel(other, f, 32, 32), (Rgb{0x20, 0x40, 0xC0}), 10) << f;
     }
+}
+
+TEST_F(FacesTest, AuthoredMoviesShowTheCleanMoviesFullResolutionFaces) {
+    // Faces of 48 pixels, a preview of 16, and the same faces as 2 x 2 tiles of 24.
+    std::vector<std::string> faces, preview, tiles;
+    for (int f = 0; f < 6; f++) {
+        faces.push_back(MakePatternJPEG(48, 48, f));
+        preview.push_back(MakePatternJPEG(16, 16, 20 + f));
+        for (int t = 0; t < 4; t++) tiles.push_back(MakePatternJPEG(24, 24, 10 * f + t));
+    }
+    std::vector<std::pair<MovieLayout, bool>> layouts;   // and whether tiled
+    for (const MovieLayout& l : AuthoredLayouts()) layouts.push_back({l, false});
+    MovieLayout tiled = AuthoredLayouts().back();
+    tiled.name = "flattened, tiles 2 x 2 with the track at tile size, two chunks per face, out of order";
+    tiled.trackSide = 24;
+    tiled.samplesPerChunk = 2;
+    tiled.chunksReversed = tiled.twoDescriptions = true;
+    tiled.format = "mjpa";
+    layouts.push_back({tiled, true});
+
+    std::vector<std::vector<unsigned char>> want[2];
+    for (int t = 0; t < 2; t++) {
+        NPP clean = Instance();
+        Parse(clean, WriteMovie(MakeAuthoredMovie(t ? tiles : faces, {}, MovieLayout())));
+        ASSERT_EQ(browser.Record(clean).texturesReady, 1);
+        for (int f = 0; f < 6; f++) want[t].push_back(FaceTexels(clean, f));
+    }
+    for (const auto& [layout, isTiled] : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::string path = WriteMovie(MakeAuthoredMovie(isTiled ? tiles : faces, preview, layout));
+        // A common reader takes each of them as a movie, with every sample of its video tracks.
+        std::string said;
+        int packets = 0;
+        EXPECT_TRUE(ProbesCleanly(path, &packets, &said)) << said;
+        EXPECT_EQ(packets, (isTiled ? 24 : 6) + (layout.previewFirst ? 6 : 0)) << said;
+        NPP npp = Instance();
+        ASSERT_NE(npp, nullptr);
+        std::string out = Parse(npp, path);
+        MyInstanceType& r = browser.Record(npp);
+        ASSERT_EQ(r.texturesReady, 1) << out;
+        EXPECT_EQ(r.textureWidth, 48);
+        for (int f = 0; f < 6; f++) EXPECT_TRUE(FaceTexels(npp, f) == want[isTiled][(size_t)f]) << "face " << f;
+        browser.Destroy(npp);
+        npps.pop_back();
+    }
+}
+
+TEST_F(FacesTest, AVideoIsNamedAndNotReadAsFaces) {
+    std::vector<std::string> faces;
+    for (int f = 0; f < 6; f++) faces.push_back(MakePatternJPEG(32, 32, f));
+    MovieLayout layout;
+    layout.format = "avc1";
+    std::string generated = WriteMovie(MakeAuthoredMovie(faces, {}, layout));
+    std::string common = dir.file("h264.mov");
+    std::string cmd = "ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=64x64:rate=6 -frames:v 12 -c:v libx264 "
+                      "-pix_fmt yuv420p -y " + ShellQuote(common);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg could not write " << common;
+    for (const std::string& path : {generated, common}) {
+        SCOPED_TRACE(path);
+        NPP npp = Instance();
+        std::string out = Parse(npp, path);
+        std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_NE(out.find("ParseQTMovie: " + name + " is a video ('avc1'), not a cubic panorama\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find(kNoUsable), std::string::npos);
+        EXPECT_EQ(browser.Record(npp).texturesReady, 0);
+        EXPECT_TRUE(SwapRecorder::frames.empty()) << "no face was loaded";
+    }
+}
+
+TEST_F(FacesTest, HostileSampleTablesAreRefusedBeforeAnythingIsAllocated) {
+    // Movies the fuzzers found: a few kilobytes whose tables claim 2 GB samples.
+    for (const char* name : {"tiled24_stsz_2g.mov", "fuzz_movie_load-slow-unit-ecbf7322.mov", "fuzz_movie-timeout-5a80e77a.mov"}) {
+        SCOPED_TRACE(name);
+        NPP npp = Instance();
+        std::string out = Parse(npp, ORVALUND_SOURCE_DIR "/fuzz/reproducers/fuzz_movie_load/" + std::string(name));
+        EXPECT_GE(CountOf(out, "past the end of the file"), 20u) << out.substr(0, 3000);
+        EXPECT_EQ(out.find("malloc failed"), std::string::npos);
+        EXPECT_EQ(out.find("LoadTilesForFace:  FSRead failed"), std::string::npos);
+        for (int f = 0; f < 6; f++) EXPECT_EQ(browser.Record(npp).faceTextures[f], kNoTexture);
+    }
+}
+
+TEST_F(FacesTest, AMoviePastFourGigabytesLoads) {
+    // The samples lie 4.5 GB into the media data (a sparse file, so no disk is used for it),
+    // which has a 64-bit size; the movie header after it has 64-bit chunk offsets.
+    std::vector<std::string> faces;
+    for (int f = 0; f < 6; f++) faces.push_back(SolidSample(32, 32, TileColour(f, 0)));
+    const std::string ftyp = Atom("ftyp", std::string("qt  ") + U32(0) + "qt  ");
+    const uint64_t first = 9ull << 29;
+    std::string samples, co64 = U32(0) + U32(6), sizes;
+    std::vector<uint32_t> sizeList;
+    for (const std::string& face : faces) {
+        uint64_t at = first + samples.size();
+        co64 += U32((uint32_t)(at >> 32)) + U32((uint32_t)at);
+        sizeList.push_back((uint32_t)face.size());
+        samples += face;
+    }
+    const uint64_t mdatSize = first + samples.size() - ftyp.size();
+    const std::string head = ftyp + U32(1) + "mdat" + U32((uint32_t)(mdatSize >> 32)) + U32((uint32_t)mdatSize);
+    const std::string tail = samples + Atom("moov", Track("vide", Stsz(sizeList) + Atom("co64", co64)));
+    std::string path = dir.file("large.mov");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), (ssize_t)head.size());
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), (off_t)first), (ssize_t)tail.size());
+    close(fd);
+    NPP npp = Instance();
+    std::string out = Parse(npp, path);
+    MyInstanceType& r = browser.Record(npp);
+    ASSERT_EQ(r.texturesReady, 1) << out;
+    for (int f = 0; f < 6; f++) EXPECT_NEAR_RGB(FacePixel(npp, f, 16, 16), TileColour(f, 0), 4) << f;
+    unlink(path.c_str());
 }
 
 }  // namespace

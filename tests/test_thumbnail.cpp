@@ -105,6 +105,16 @@ protected:
     std::string Load(NPP npp, const std::string& streamURL) {
         return CaptureStdout([&] { LoadThumbnail(browser.Slot(npp), streamURL.c_str()); });
     }
+    // NPP_NewStream of a 1000-byte movie at url, as a browser starts it; stream, which the caller
+    // keeps until the stream ends, points at url. Returns what the plug-in wrote.
+    std::string NewStream(NPP npp, const std::string& url, NPStream* stream) {
+        *stream = NPStream{};
+        stream->url = url.c_str();
+        stream->end = 1000;
+        uint16_t stype = 0;
+        char mime[] = "video/quicktime";
+        return CaptureStdout([&] { browser.funcs().newstream(npp, mime, stream, false, &stype); });
+    }
     TempDir site;
 };
 
@@ -238,12 +248,8 @@ TEST_F(ThumbnailTest, NothingIsFetchedBeforeTheDrawContextAndTheContextsCallLoad
     NPP npp = NewInstance({{"THUMBNAIL", "thumbs/room.jpg"}});
     ASSERT_NE(npp, nullptr);
     std::string url = server.base() + "/pano/tour/room.mov";
-    NPStream stream{};
-    stream.url = url.c_str();
-    stream.end = 1000;
-    uint16_t stype = 0;
-    char mime[] = "video/quicktime";
-    std::string out = CaptureStdout([&] { browser.funcs().newstream(npp, mime, &stream, false, &stype); });
+    NPStream stream;
+    std::string out = NewStream(npp, url, &stream);
     EXPECT_NE(out.find("Cannot show thumbnail because OpenGL draw context not created yet\n"), std::string::npos)
         << out;
     EXPECT_EQ(server.requests().find("room.jpg"), std::string::npos);
@@ -256,6 +262,36 @@ TEST_F(ThumbnailTest, NothingIsFetchedBeforeTheDrawContextAndTheContextsCallLoad
     EXPECT_EQ(r.thumbnailShape, 2);
     EXPECT_NE(server.requests().find("GET /pano/tour/thumbs/room.jpg"), std::string::npos);
     CaptureStdout([&] { browser.funcs().destroystream(npp, &stream, NPRES_DONE); });
+}
+
+TEST_F(ThumbnailTest, AStreamsThumbnailIsMadeInItsOwnInstancesContext) {
+    // Two panes: the second one's stream starts, and its thumbnail arrives, while the first
+    // one's context was the last made current.
+    WriteFileBytes(site.file("thumbs.jpg"), MakeSolidJPEG(256, 128, 200, 40, 40));
+    NPP second = Instance("thumbs.jpg");
+    ASSERT_NE(second, nullptr);
+    NPP first = Instance("");
+    ASSERT_NE(first, nullptr);
+    Draw(first);
+    std::string url = "file://" + site.file("room.mov");
+    NPStream stream;
+    std::string out = NewStream(second, url, &stream);
+    MyInstanceType& r = browser.Record(second);
+    ASSERT_EQ(r.thumbnailLoaded, 1) << out;
+    GLuint name = r.thumbnailTexture;
+    auto sizeIn = [&](NPP npp) {
+        MakeCurrent(npp);
+        GLint w = 0, h = 0;
+        if (glIsTexture(name)) {
+            glBindTexture(GL_TEXTURE_2D, name);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        }
+        return std::to_string(w) + " x " + std::to_string(h);
+    };
+    EXPECT_EQ(sizeIn(second), "256 x 128");
+    EXPECT_NE(sizeIn(first), "256 x 128");
+    CaptureStdout([&] { browser.funcs().destroystream(second, &stream, NPRES_DONE); });
 }
 
 TEST_F(ThumbnailTest, AFailedDownloadIsTriedAgainByTheNextCall) {

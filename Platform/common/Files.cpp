@@ -418,51 +418,75 @@ static int DescriptorOf(SInt16 refNum) {
     return f ? f->fd : -1;
 }
 
-extern "C" OSErr GetFPos(SInt16 refNum, SInt32* filePos) {
-    int fd = DescriptorOf(refNum);
+extern "C" OSErr FSGetForkPosition(SInt16 forkRefNum, SInt64* position) {
+    int fd = DescriptorOf(forkRefNum);
     if (fd < 0) return rfNumErr;
-    if (!filePos) return paramErr;
+    if (!position) return paramErr;
     off_t pos = lseek(fd, 0, SEEK_CUR);
     if (pos < 0) return ioErr;
-    if (pos > INT32_MAX) return posErr;
-    *filePos = (SInt32)pos;
+    *position = (SInt64)pos;
     return noErr;
 }
 
-extern "C" OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOff) {
-    int fd = DescriptorOf(refNum);
+extern "C" OSErr FSSetForkPosition(SInt16 forkRefNum, UInt16 positionMode, SInt64 positionOffset) {
+    int fd = DescriptorOf(forkRefNum);
     if (fd < 0) return rfNumErr;
     struct stat st;
     if (fstat(fd, &st) != 0) return ioErr;
     off_t cur = lseek(fd, 0, SEEK_CUR);
     if (cur < 0) return ioErr;
-    off_t target;
-    switch (posMode) {
-    case fsAtMark: target = cur; break;
-    case fsFromStart: target = posOff; break;
-    case fsFromLEOF: target = st.st_size + posOff; break;
-    case fsFromMark: target = cur + posOff; break;
+    SInt64 base;
+    switch (positionMode) {
+    case fsAtMark: base = cur; positionOffset = 0; break;
+    case fsFromStart: base = 0; break;
+    case fsFromLEOF: base = st.st_size; break;
+    case fsFromMark: base = cur; break;
     default: return paramErr;
     }
-    if (target < 0) return posErr;   // the mark stays where it was
-    if (target > st.st_size) {
+    // Compared, not added: an offset from a file can be anything a 64-bit value holds.
+    if (positionOffset < -base) return posErr;   // the mark stays where it was
+    if (positionOffset > (SInt64)st.st_size - base) {
         // Past the end: the mark goes to the end of the file, as far as it can.
         lseek(fd, st.st_size, SEEK_SET);
         return eofErr;
     }
-    if (lseek(fd, target, SEEK_SET) < 0) return ioErr;
+    if (lseek(fd, (off_t)(base + positionOffset), SEEK_SET) < 0) return ioErr;
     return noErr;
 }
 
-extern "C" OSErr GetEOF(SInt16 refNum, SInt32* logEOF) {
-    int fd = DescriptorOf(refNum);
+extern "C" OSErr FSGetForkSize(SInt16 forkRefNum, SInt64* forkSize) {
+    int fd = DescriptorOf(forkRefNum);
     if (fd < 0) return rfNumErr;
-    if (!logEOF) return paramErr;
+    if (!forkSize) return paramErr;
     struct stat st;
     if (fstat(fd, &st) != 0) return ioErr;
-    if (st.st_size > INT32_MAX) return posErr;
-    *logEOF = (SInt32)st.st_size;
+    *forkSize = (SInt64)st.st_size;
     return noErr;
+}
+
+// The classic 32-bit calls: what does not fit in 31 bits is a position error.
+static OSErr Narrowed(OSErr err, SInt64 value, SInt32* out) {
+    if (err != noErr) return err;
+    if (!out) return paramErr;
+    if (value > INT32_MAX) return posErr;
+    *out = (SInt32)value;
+    return noErr;
+}
+
+extern "C" OSErr GetFPos(SInt16 refNum, SInt32* filePos) {
+    SInt64 pos = 0;
+    OSErr err = FSGetForkPosition(refNum, &pos);
+    return Narrowed(err, pos, filePos);
+}
+
+extern "C" OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOff) {
+    return FSSetForkPosition(refNum, (UInt16)posMode, posOff);
+}
+
+extern "C" OSErr GetEOF(SInt16 refNum, SInt32* logEOF) {
+    SInt64 size = 0;
+    OSErr err = FSGetForkSize(refNum, &size);
+    return Narrowed(err, size, logEOF);
 }
 
 extern "C" OSErr FSClose(SInt16 refNum) {

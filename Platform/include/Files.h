@@ -76,6 +76,10 @@ OSErr FSWrite(SInt16 refNum, SInt32* count, const void* buffPtr);
 OSErr GetFPos(SInt16 refNum, SInt32* filePos);
 OSErr SetFPos(SInt16 refNum, SInt16 posMode, SInt32 posOff);
 OSErr GetEOF(SInt16 refNum, SInt32* logEOF);
+// The 64-bit forms, for files past 2 GB: the mark, moving it (the modes of SetFPos), the size.
+OSErr FSGetForkPosition(SInt16 forkRefNum, SInt64* position);
+OSErr FSSetForkPosition(SInt16 forkRefNum, UInt16 positionMode, SInt64 positionOffset);
+OSErr FSGetForkSize(SInt16 forkRefNum, SInt64* forkSize);
 OSErr FSClose(SInt16 refNum);
 OSErr FSpCreate(const FSSpec* spec, OSType creator, OSType fileType, ScriptCode scriptTag);
 OSErr FSpDelete(const FSSpec* spec);

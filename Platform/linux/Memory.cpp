@@ -1,9 +1,13 @@
-// The C library's huge-page option for the whole process, chosen before anything is allocated.
+// Pixel memory on huge pages, and the C library's huge-page option for the whole process,
+// chosen before anything is allocated.
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include "Memory.h"
 #include "PlatformHost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -19,6 +23,25 @@
 
 namespace {
 const char kHugePageTunable[] = "glibc.malloc.hugetlb";
+const size_t kHugePage = (size_t)2 << 20;
+}
+
+extern "C" void* NewPixelMemory(void* reuse, size_t bytes) {
+    if (reuse != NULL) {
+        // At most 4 MiB to spare, so that a small image does not keep a large one's memory; the
+        // same size always fits (its rounding is less than a huge page).
+        size_t usable = malloc_usable_size(reuse);
+        if (usable >= bytes && usable - bytes <= 2 * kHugePage) return reuse;
+        free(reuse);
+    }
+    // Large memory starts on a huge-page boundary and asks for huge pages: its first touch then
+    // costs one fault per 2 MiB instead of one per 4 KiB, which is most of the time a decode into
+    // new memory takes. Still the C allocator's memory, released with free.
+    if (bytes < kHugePage) return malloc(bytes > 0 ? bytes : 1);
+    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = aligned_alloc(kHugePage, rounded);
+    if (p != NULL) madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
 }
 
 extern "C" Boolean PlatformHugePageTunables(const char* thpModes, const char* tunables, char* out,

@@ -1,7 +1,8 @@
 // JPEG decoding by the browser's own decoder. Opening decodes the bytes into an ImageBitmap
 // (kept on the browser's side); decoding draws it a band at a time onto a canvas one band high
-// and reads the pixels back, reordering R,G,B,A into A,R,G,B. A failure says in the console
-// at which stage and what the browser answered.
+// and reads the pixels back, reordering R,G,B,A into A,R,G,B. A failure says on the module's
+// standard error (the console, and the page script, which shows a picture that failed) at which
+// stage and what the browser answered.
 #include <emscripten.h>
 #include <new>
 #include "Internal.h"
@@ -16,7 +17,7 @@ EM_ASYNC_JS(int, orvalund_jpeg_open, (const unsigned char* data, size_t size, in
     // Only JPEG streams (start of image, then a marker) go to the decoder, which also reads
     // other formats.
     if (size < 4 || HEAPU8[data] !== 0xFF || HEAPU8[data + 1] !== 0xD8 || HEAPU8[data + 2] !== 0xFF) {
-        console.warn('orvalund: JPEG open: ' + size + ' bytes that do not start a JPEG stream');
+        err('orvalund: JPEG open: ' + size + ' bytes that do not start a JPEG stream');
         return 0;
     }
     const bytes = HEAPU8.slice(data, data + size);
@@ -25,7 +26,7 @@ EM_ASYNC_JS(int, orvalund_jpeg_open, (const unsigned char* data, size_t size, in
         bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/jpeg'}),
                                          {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
     } catch (e) {
-        console.warn('orvalund: JPEG open: the browser could not decode ' + size + ' bytes: ' + e);
+        err('orvalund: JPEG open: the browser could not decode ' + size + ' bytes: ' + e);
         return 0;
     }
     const table = Module.orvalundBitmaps || (Module.orvalundBitmaps = {next: 1, items: {}});
@@ -76,7 +77,7 @@ EM_JS(int, orvalund_jpeg_decode, (int key, unsigned char* dst, size_t rowBytes),
             }
         }
     } catch (e) {
-        console.warn('orvalund: JPEG decode: reading back the pixels of a ' + w + ' x ' + h + ' image failed: ' + e);
+        err('orvalund: JPEG decode: reading back the pixels of a ' + w + ' x ' + h + ' image failed: ' + e);
         return 0;
     }
     return 1;

@@ -19,7 +19,7 @@ void ResizeEquirectangularImage_Mac(int instanceNum) {
         gTempImageGWorld != NULL)
         return;
 
-    UInt8* tempBuffer = NewPixelBuffer((size_t)tempBufferWidth * (size_t)tempBufferHeight * 4);
+    UInt8* tempBuffer = NewPixelBuffer_Mac(NULL, (size_t)tempBufferWidth * (size_t)tempBufferHeight * 4);
     if (tempBuffer == NULL) {
         puts("ResizeEquirectangularImage_Mac malloc failed!");
         return;
@@ -71,7 +71,7 @@ void ChopEquirectangularIntoTextures_Mac(int instanceNum) {
                 continue;
             }
 
-            UInt8* buffer = NewPixelBuffer((size_t)(w > 0 ? w : 0) * (size_t)(h > 0 ? h : 0) * 4);
+            UInt8* buffer = NewPixelBuffer_Mac(NULL, (size_t)(w > 0 ? w : 0) * (size_t)(h > 0 ? h : 0) * 4);
             if (buffer == NULL) {
                 puts("ChopEquirectangularIntoTextures: malloc failed!");
                 return;

@@ -23,7 +23,7 @@ void ReleaseTempImage(void) {
 // An offscreen image of the given size over a new buffer; both null after a reported failure.
 // The buffer is stored in *buffer at once.
 GWorldPtr NewImageForTexture(const char* who, const Rect* r, UInt8** buffer) {
-    *buffer = NewPixelBuffer((size_t)(r->right > 0 ? r->right : 0) * (size_t)(r->bottom > 0 ? r->bottom : 0) * 4);
+    *buffer = NewPixelBuffer_Mac(NULL, (size_t)(r->right > 0 ? r->right : 0) * (size_t)(r->bottom > 0 ? r->bottom : 0) * 4);
     if (*buffer == NULL) {
         printf("%s: malloc failed!\n", who);
         return NULL;
@@ -121,11 +121,7 @@ void CompositeTiles_Mac(int faceNum, int tileDimensions, int textureSize, int in
             gTempImageGWorld = NULL;
         }
         // Every place is written below, by a copy or black: memory of the size is taken again.
-        size_t bytes = (size_t)textureSize * (size_t)textureSize * 4;
-        if (!PixelBufferFits(gTempImageBuffer, bytes)) {
-            free(gTempImageBuffer);
-            gTempImageBuffer = NewPixelBuffer(bytes);
-        }
+        gTempImageBuffer = NewPixelBuffer_Mac(gTempImageBuffer, (size_t)textureSize * (size_t)textureSize * 4);
         if (gTempImageBuffer == NULL) {
             puts("CompositeTiles: malloc failed!");
             return;

@@ -1,12 +1,11 @@
 // Image decoding and pixel copying over the platform's image services, and the scratch image
 // that loaders decode into.
 #include <stdio.h>
-#include <malloc.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 
 #include "mac_specific.h"
 #include "Instances.h"
+#include "Memory.h"
 #include "texture.h"
 
 Rect gTempImageRect = {0, 0, 0, 0};
@@ -14,24 +13,7 @@ UInt8* gTempImageBuffer = NULL;
 GWorldPtr gTempImageGWorld = NULL;
 size_t gImageBytesAllowed = kLoadImageBudget;
 
-UInt8* NewPixelBuffer(size_t bytes) {
-    // Large buffers start on a huge-page boundary and ask for huge pages: a fresh buffer's first
-    // touch then costs one fault per 2 MiB instead of one per 4 KiB, which is most of the time a
-    // decode into new memory takes. Still the C allocator's memory, released with free.
-    const size_t kHugePage = (size_t)2 << 20;
-    if (bytes < kHugePage) return (UInt8*)malloc(bytes > 0 ? bytes : 1);
-    size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = aligned_alloc(kHugePage, rounded);
-    if (p != NULL) madvise(p, rounded, MADV_HUGEPAGE);
-    return (UInt8*)p;
-}
-
-Boolean PixelBufferFits(const UInt8* buffer, size_t bytes) {
-    // No more than a huge page's rounding to spare, so that a small image does not keep a large one's memory.
-    const size_t kHugePage = (size_t)2 << 20;
-    size_t usable = buffer != NULL ? malloc_usable_size((void*)buffer) : 0;
-    return buffer != NULL && usable >= bytes && usable - bytes <= 2 * kHugePage;
-}
+UInt8* NewPixelBuffer_Mac(UInt8* reuse, size_t bytes) { return (UInt8*)NewPixelMemory(reuse, bytes); }
 
 Boolean JPEGSizeFromRAM_Mac(const void* jpegData, SInt32 size, SInt32* width, SInt32* height, Boolean* dataHoldsIt) {
     CGDataProviderRef provider =
@@ -133,11 +115,7 @@ OSErr DecodeJPEG(const void* jpegData, SInt32 size, GWorldPtr place, SInt32 plac
 
     // A buffer of this size from the image before is decoded into again: its pages are resident
     // already, and the decode writes every pixel.
-    size_t bytes = (size_t)width * (size_t)height * 4;
-    if (!PixelBufferFits(*buffer, bytes)) {
-        free(*buffer);
-        *buffer = NewPixelBuffer(bytes);
-    }
+    *buffer = NewPixelBuffer_Mac(*buffer, (size_t)width * (size_t)height * 4);
     if (*buffer == NULL) {
         puts("malloc failed!");
         CGImageRelease(image);

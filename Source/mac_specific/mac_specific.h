@@ -33,10 +33,11 @@ OSErr DrawJPEGFromRAMIntoPlace_Mac(const void* jpegData, SInt32 size, GWorldPtr 
 // may take; loaders holding other images of the same load lower it meanwhile.
 const size_t kLoadImageBudget = (size_t)1 << 30;
 extern size_t gImageBytesAllowed;
-// A pixel buffer of the C allocator (free releases it), laid out for cheap first use when large.
-UInt8* NewPixelBuffer(size_t bytes);
-// True when buffer (from NewPixelBuffer or malloc, or null) holds bytes without much to spare.
-Boolean PixelBufferFits(const UInt8* buffer, size_t bytes);
+// A pixel buffer of bytes bytes for an image about to be written whole, laid out by the
+// platform for cheap first use when large; free releases it. reuse (null or the C allocator's)
+// comes back as it is when it holds bytes without much to spare, and is freed otherwise; null
+// when no memory could be had.
+UInt8* NewPixelBuffer_Mac(UInt8* reuse, size_t bytes);
 // Frees the scratch image and its offscreen frame.
 void ReleaseScratchImage_Mac(void);
 // The size a JPEG's header claims, read without decoding; false when it is not a JPEG.

@@ -1,18 +1,7 @@
 // Plug-in core: browser entry points, parameters, stream, window, controller presses.
 #pragma once
 #include "Instances.h"
-#include "npapi.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-// Exported to the browser.
-NPError NP_Initialize(NPNetscapeFuncs* browserFuncs);
-NPError NP_GetEntryPoints(NPPluginFuncs* pluginFuncs);
-void NP_Shutdown(void);
-#ifdef __cplusplus
-}
-#endif
+#include "npapi.h"   // also declares the entry points NP_Initialize, NP_GetEntryPoints, NP_Shutdown
 
 NPError NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, int16_t argc, char* argn[], char* argv[],
                 NPSavedData* saved);

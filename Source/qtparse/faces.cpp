@@ -20,20 +20,32 @@ namespace {
 
 // The bytes of sample k, or null after a reported failure. The caller frees them.
 UInt8* ReadSample(const char* who, int k) {
-    OSErr err = SetFPos(gMovfRefNum, fsFromStart, gVideoChunkOffset[k]);
+    SInt64 offset = gVideoChunkOffset[k];
+    OSErr err = offset < 0 ? (OSErr)posErr : FSSetForkPosition(gMovfRefNum, fsFromStart, offset);
     if (err != noErr) {
         printf("%s:  SetFPos failed!  %d\n", who, err);
         return NULL;
     }
-    // At least one byte, so that an empty sample is not taken for a failed allocation; a size
-    // beyond 2^31 (kept as negative) is as impossible to allocate as it is to read.
+    // A sample the file cannot hold is refused before anything is allocated for it: the tables
+    // of a small file may claim samples of gigabytes. A size beyond 2^31 is kept as negative.
     SInt32 size = gVideoSampleSize[k];
-    UInt8* bytes = size >= 0 ? (UInt8*)malloc(size > 0 ? (size_t)size : 1) : NULL;
+    SInt64 fileSize = 0;
+    if (FSGetForkSize(gMovfRefNum, &fileSize) != noErr || size < 0 || size > fileSize - offset) {
+        if (size < 0)
+            printf("%s: sample %d claims more than 2 GB at %lld, in a file of %lld bytes; refused!\n", who, k,
+                   (long long)offset, (long long)fileSize);
+        else
+            printf("%s: sample %d claims %d bytes at %lld, past the end of the file (%lld bytes); refused!\n", who, k,
+                   (int)size, (long long)offset, (long long)fileSize);
+        return NULL;
+    }
+    // At least one byte, so that an empty sample is not taken for a failed allocation.
+    UInt8* bytes = (UInt8*)malloc(size > 0 ? (size_t)size : 1);
     if (bytes == NULL) {
         printf("%s: malloc failed!\n", who);
         return NULL;
     }
-    SInt32 count = gVideoSampleSize[k];
+    SInt32 count = size;
     err = FSRead(gMovfRefNum, &count, bytes);
     if (err != noErr) {
         printf("%s:  FSRead failed!  %d\n", who, err);
@@ -69,19 +81,19 @@ GWorldPtr PrepareAssembledFace(const UInt8* bytes, SInt32 size, int tileDimensio
     size_t side = (size_t)w * (size_t)tileDimensions;
     if (side * side * 4 > kLoadImageBudget) return NULL;
     // The face before left its memory where it is of this size: every place of the face is
-    // written again, by its tile or black.
-    UInt8* pixels = PixelBufferFits(gTempImageBuffer, side * side * 4) ? gTempImageBuffer : NewPixelBuffer(side * side * 4);
-    if (pixels == NULL) return NULL;
+    // written again, by its tile or black. Its frame goes first, as the memory may not stay.
+    if (gTempImageGWorld != NULL) {
+        DisposeGWorld(gTempImageGWorld);
+        gTempImageGWorld = NULL;
+    }
+    gTempImageBuffer = NewPixelBuffer_Mac(gTempImageBuffer, side * side * 4);
+    if (gTempImageBuffer == NULL) return NULL;
     Rect bounds = {0, 0, (SInt16)side, (SInt16)side};
     GWorldPtr world = NULL;
-    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, pixels, (SInt32)side * 4) != noErr ||
-        world == NULL) {
-        if (pixels != gTempImageBuffer) free(pixels);
+    if (QTNewGWorldFromPtr(&world, k32ARGBPixelFormat, &bounds, NULL, NULL, 0, gTempImageBuffer, (SInt32)side * 4) !=
+            noErr ||
+        world == NULL)
         return NULL;
-    }
-    if (pixels != gTempImageBuffer) free(gTempImageBuffer);
-    gTempImageBuffer = pixels;
-    if (gTempImageGWorld != NULL) DisposeGWorld(gTempImageGWorld);
     gTempImageGWorld = world;
     *tileSide = w;
     return world;
@@ -208,8 +220,18 @@ OSErr ParseQTMovie(int instanceNum) {
     }
 
     if (!gImagesAreTiled) puts("\n\n_______SEEK & EXTRACT IMAGES_______\n");
-    if (!gFoundJPEGs) {
+    // A refused movie has said why.
+    if (!gFoundJPEGs && !gMovieRefused) {
         puts("No usable JPEG images were found, or we didn't find 6 which is needed to make a cubic pano");
+    } else if (gFoundJPEGs && gVideoFormatNotJPEG != 0) {
+        // An ordinary video: its frames are no cube faces.
+        char name[64];
+        p2cstrcpy(name, inst->dataFileSpec.name);
+        printf("ParseQTMovie: %s is a video (", name);
+        PrintAtomType("", gVideoFormatNotJPEG, "), not a cubic panorama\n");
+        gFoundJPEGs = false;
+    }
+    if (!gFoundJPEGs) {
         FSClose(gMovfRefNum);
         return 0;
     }

@@ -113,6 +113,8 @@ void LoadThumbnail(int instanceNum, const char* urlPath) {
         if (p[1] <= 2 && p[2] <= 2 && p[3] <= 2) p[0] = 0;
         else if (p[1] <= 6 && p[2] <= 6 && p[3] <= 6) p[0] = 0x60;
     }
+    // Our own context for the texture: the stream that started this may be another pane's turn.
+    aglSetCurrentContext(inst->aglContext);
     inst->thumbnailTexture = (GLuint)MakeTextureFromBuffer(false, inst->thumbnailBuffer, width, height, false, false);
     puts("Thumbnail loaded.");
     inst->thumbnailLoaded = 1;

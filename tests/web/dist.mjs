@@ -3,7 +3,7 @@
 // through WebDriver BiDi), on legacy pages, a page on the off list, a movie opened directly,
 // preferences shared between sites and a page as a web archive serves it. Run by
 // scripts/setup.sh test after the web build; exits non-zero on any failure.
-import {spawn, spawnSync} from 'node:child_process';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -11,7 +11,7 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
-import {want, check, results, kChannelTolerance, kMaxOffPixels} from './checks.mjs';
+import {want, check, results, kChannelTolerance, kMaxOffPixels, privateDisplay} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
@@ -176,19 +176,6 @@ async function chromiumWithExtension() {
           open: (page, file) => page.goto(origin + '/' + file)};
 }
 
-// A private X display for Firefox, whose headless mode has no WebGL here: Xvfb picks a free
-// display number and writes it to the pipe.
-async function privateDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
-                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
-  const display = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', d => { text += d; if (text.includes('\n')) resolve(':' + text.trim()); });
-    xvfb.on('exit', code => reject(new Error('Xvfb ended (' + code + ')')));
-  });
-  return {display, close: () => xvfb.kill()};
-}
-
 // Firefox ESR with a window, the extension installed as a temporary add-on (WebDriver BiDi
 // webExtension.install). Its pages get a fixed internal address, so that the test can reach
 // them; navigation there is only allowed from a page, and the viewer is the one page a web
@@ -212,7 +199,7 @@ async function firefoxWithExtension(site) {
     await page.evaluate(u => { location.href = u; }, origin + '/' + file);
     await until(async () => (await whereIs(page)).startsWith(origin + '/' + file) && (await page.evaluate(() => document.readyState)) === 'complete');
   };
-  return {browser, origin, id, open, close: async () => { await browser.close(); x.close(); }};
+  return {browser, origin, id, open, close: async () => { await browser.close(); x.stop(); }};
 }
 
 // Opens the pane's preferences dialog (the pane has the focus, F1) and gives its choices.

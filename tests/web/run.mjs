@@ -1,7 +1,9 @@
-// The web build in a real browser: headless Chromium (the system's, SwiftShader WebGL) opens
-// pages served from build-web/site and this folder's generated pages, and checks what a user
-// sees. Run by scripts/setup.sh test after the web build; exits non-zero on any failure.
-import {spawnSync} from 'node:child_process';
+// The web build in real browsers: headless Chromium (the system's, SwiftShader WebGL) and
+// Firefox (Debian's firefox-esr with a window on a private Xvfb display: headless, it has no
+// WebGL here) open pages served from build-web/site and this folder's generated pages, and check
+// what a user sees. Run by scripts/setup.sh test after the web build; exits non-zero on any
+// failure. ENGINES=chromium,firefox (the default) runs each engine in a process of its own.
+import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import zlib from 'node:zlib';
@@ -10,13 +12,33 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
-import {want, check, results, kChannelTolerance, kMaxOffPixels} from './checks.mjs';
+import {want, kChannelTolerance, kMaxOffPixels, privateDisplay} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const site = path.join(root, 'build-web/site');
 const view = path.join(root, 'build/orvalund-view');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-web-'));
+
+const kEngines = ['chromium', 'firefox'];
+const engine = process.env.ENGINE;
+if (!engine) {
+  let status = 0;
+  for (const e of (process.env.ENGINES || kEngines.join(',')).split(',').filter(Boolean)) {
+    if (!kEngines.includes(e)) { console.error('unknown engine ' + e + ' (' + kEngines.join(', ') + ')'); process.exit(2); }
+    const child = spawn(process.execPath, [fileURLToPath(import.meta.url)], {env: {...process.env, ENGINE: e}, stdio: 'inherit'});
+    const code = await new Promise(r => child.on('exit', (c, sig) => r(sig ? 1 : c)));
+    if (code !== 0) status = 1;
+  }
+  console.log(status === 0 ? 'web tests: all passed in every engine' : 'web tests: failures (see above)');
+  process.exit(status);
+}
+
+let failures = 0;
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + '[' + engine + '] ' + what);
+  if (!ok) failures++;
+}
 
 // ---- A server for the site, with pages made here and a throttle for chosen files --------
 const pages = new Map();   // path -> html
@@ -27,10 +49,22 @@ const kUnsized = '/unsized';
 const variants = new Map();   // prefix -> {from, to}
 const requested = [];   // every path asked for
 const made = new Map();   // path -> a file the checks made, served beside the site's
+const handlers = new Map();   // path -> (req, res): answers of a server that misbehaves
+// Under /legacy/ the old pages of tests/web/legacy; their movies and pictures by name.
+const legacyDir = path.join(here, 'legacy');
+const legacyMedia = new Map([['pano.mov', 'sample.mov'], ['pano.jpg', 'sample_equirect.jpg'], ['poster.jpg', 'sample_thumb.jpg']]);
+function legacyFile(name) {
+  if (!name.startsWith('/legacy/')) return null;
+  const own = path.join(legacyDir, path.normalize(name.slice('/legacy/'.length)).replace(/^(\.\.[/\\])+/, ''));
+  if (own.startsWith(legacyDir + path.sep) && fs.existsSync(own)) return own;
+  const base = path.basename(name);
+  return made.get('/' + base) || (legacyMedia.has(base) ? path.join(site, legacyMedia.get(base)) : null);
+}
 function serve(req, res) {
   const url = new URL(req.url, 'http://x');
   let name = decodeURIComponent(url.pathname);
   requested.push(name);
+  if (handlers.has(name)) { handlers.get(name)(req, res); return; }
   const unsized = name.startsWith(kUnsized + '/') && !pages.has(name);
   if (unsized) name = name.slice(kUnsized.length);
   const prefix = name.split('/')[1];
@@ -41,8 +75,9 @@ function serve(req, res) {
     res.end(pages.get(name));
     return;
   }
-  const file = made.get(name) || path.join(site, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
-  if ((!made.has(name) && !file.startsWith(site)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+  const legacy = legacyFile(name);
+  const file = made.get(name) || legacy || path.join(site, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
+  if ((!made.has(name) && !legacy && !file.startsWith(site)) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
     res.writeHead(404, {'Content-Type': 'text/plain'});
     res.end('not found');
     return;
@@ -79,11 +114,19 @@ const server = http.createServer(serve);
 await new Promise(r => server.listen(0, '127.0.0.1', r));
 const base = 'http://127.0.0.1:' + server.address().port;
 
-const browser = await puppeteer.launch({
+const xserver = engine === 'firefox' ? await privateDisplay() : null;
+const browser = engine === 'chromium' ? await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist',
          '--force-device-scale-factor=1'],
+}) : await puppeteer.launch({
+  browser: 'firefox',
+  executablePath: process.env.FIREFOX || '/usr/bin/firefox-esr',
+  headless: false,
+  env: {...process.env, DISPLAY: xserver.display},
+  args: ['--width=1600', '--height=1200'],
+  extraPrefsFirefox: {'layout.css.devPixelsPerPx': '1.0', 'browser.tabs.warnOnClose': false},
 });
 
 // Opens a page and keeps what it logs.
@@ -266,8 +309,10 @@ if (want('prefs')) {
   const {page, log} = await open(base + '/index.html');
   await settle(page);
   const openDialog = async () => {
-    // Keys count over the pane, as natively: the pointer rests on it.
+    // Keys count over the pane, as natively: the pointer rests on it. (After a reload it moves
+    // there: a browser need not report a pointer that has not moved since.)
     const box = await page.evaluate(() => { const r = document.getElementById('orvalund-pane-0').getBoundingClientRect(); return [r.left, r.top]; });
+    await page.mouse.move(box[0] + 290, box[1] + 190);
     await page.mouse.move(box[0] + 300, box[1] + 200);
     await page.evaluate(() => document.getElementById('orvalund-pane-0').focus());
     await page.keyboard.press('F1');
@@ -600,7 +645,14 @@ if (want('thumbnail')) {
     return {looks, last, log};
   };
   const plain = await run('plain-load', '');
+  const asked = requested.length;
   const thumb = await run('thumb-load', 'thumbnail="sample_thumb.jpg"');
+  // The plug-in shows a thumbnail only to a browser whose user agent names Safari.
+  if (!(await browser.userAgent()).includes('Safari')) {
+    const r = compare(thumb.last, plain.last);
+    check(!requested.slice(asked).includes('/sample_thumb.jpg') && r.sameSize && r.offShare <= kMaxOffPixels,
+          'thumbnail: none for a browser the plug-in does not take for WebKit (not even fetched); the panorama shows');
+  } else {
   const most = r => Math.max(0, ...r.looks.filter(l => l.loading).map(l => l.colours));
   check(most(thumb) > 2 * Math.max(1, most(plain)),
         `thumbnail: shows while the panorama loads (${most(thumb)} colours in the middle, ${most(plain)} without it)`);
@@ -618,6 +670,8 @@ if (want('thumbnail')) {
           compare(failed.last, plain.last).offShare <= kMaxOffPixels,
           `thumbnail: from ${what}, a failed thumbnail named in the console; the panorama shows`);
   }
+  }
+  throttled.clear();
 }
 
 // ---- Twenty still panes draw nothing --------------------------------------------------
@@ -749,9 +803,106 @@ if (want('big-equirect')) {
   await page.close();
 }
 
+// ---- Old pages as they were written: each pane shows what orvalund-view shows at its size ----
+// Pages of tests/web/legacy in the markup of their time: a tour two folders down, detection
+// through navigator.mimeTypes and through a helper that walks navigator.plugins before it
+// writes its embed, an object with classid and codebase around an embed, qtsrc over a poster
+// and over a placeholder, sizes by percentage, CSS and a later change.
+if (want('legacy')) {
+  const cases = [
+    {page: 'tours/p01/tour.html', what: 'a tour two folders down, the script at the site\'s root',
+     panes: [{file: 'sample.mov', size: '480x360', params: ['controller=true']}]},
+    {page: 'detect/mimetypes.html', what: 'a test of navigator.mimeTypes, then document.write of the embed',
+     panes: [{file: 'sample.mov', size: '400x300', params: ['controller=false']}]},
+    {page: 'detect/plugins.html', what: 'a helper script that walks navigator.plugins and writes the embed, the script two folders up',
+     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=true', 'pan=45']}]},
+    {page: 'object.html', what: 'an object with classid and codebase around its embed; an object with a src param',
+     panes: [{file: 'sample.mov', size: '400x300', params: ['controller=true', 'pan=90']}, {file: 'sample_equirect.jpg', size: '320x160', params: []}]},
+    {page: 'qtsrc.html', what: 'qtsrc over a poster picture and over a placeholder file',
+     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=false']}, {file: 'sample.mov', size: '320x240', params: ['pan=180']}]},
+    {page: 'table.html', what: 'a table cell at 50 %, and a CSS size over the attributes',
+     panes: [{file: 'sample.mov', size: '200x150', params: []}, {file: 'sample_equirect.jpg', size: '300x150', params: []}]},
+    {page: 'fullwindow.html', what: 'a full-window tour at 100 %, at 1000 x 700', viewport: {width: 1000, height: 700},
+     panes: [{file: 'sample.mov', size: '1000x700', params: ['controller=false']}],
+     then: {what: 'the window resized to 1200 x 800', act: p => p.setViewport({width: 1200, height: 800}), size: '1200x800'}},
+    {page: 'larger.html', what: 'a small pane, 320 x 200', panes: [{file: 'sample.mov', size: '320x200', params: []}],
+     then: {what: 'its "Larger view" link pressed', act: p => p.click('#larger'), size: '640x400'}},
+  ];
+  let drawn = 0;
+  for (const c of cases) {
+    const asked = requested.length;
+    const {page, log} = await open(base + '/legacy/' + c.page, browser, c.viewport || {width: 1400, height: 1000});
+    await page.waitForFunction(n => OrvalundVR.module.orvalundPanes().length >= n, {timeout: 60000}, c.panes.length);
+    await settle(page);
+    const results = [];
+    const look = async (pane, i, size) => {
+      const web = await canvasPixels(page, i);
+      const r = compare(web, snapshot(pane.file, size, pane.params));
+      if (!(r.sameSize && r.offShare <= kMaxOffPixels)) fs.writeFileSync(path.join(work, 'legacy-' + c.page.replace(/\//g, '_') + '-' + i + '.png'), PNG.sync.write(web));
+      return {ok: r.sameSize && r.offShare <= kMaxOffPixels,
+              text: `${web.width}x${web.height}` + (r.sameSize ? ` ${(100 * r.offShare).toFixed(2)}%` : ` not ${size}`)};
+    };
+    for (const [i, pane] of c.panes.entries()) results.push(await look(pane, i, pane.size));
+    const states = await page.evaluate(() => OrvalundVR.module.orvalundPanes());
+    const ok = results.every(r => r.ok) && states.length === c.panes.length;
+    if (ok) drawn++;
+    // One request per pane: the browser's own request for the element never goes out, nor one
+    // for a poster that qtsrc replaces.
+    const files = requested.slice(asked).filter(n => /\.(mov|jpg)$/.test(n));
+    check(ok && files.length === c.panes.length, `old pages: ${c.what}: ${states.length} pane(s) as orvalund-view draws them ` +
+          `(${results.map(r => r.text).join(', ')}), one request each (${files.join(' ')})`);
+    if (c.then) {
+      await c.then.act(page);
+      await page.waitForFunction(s => { const c = document.getElementById('orvalund-pane-0'); return c.width + 'x' + c.height === s; },
+                                 {timeout: 30000, polling: 100}, c.then.size).catch(() => {});
+      await settle(page);
+      const r = await look(c.panes[0], 0, c.then.size);
+      check(r.ok, `old pages: ${c.what}, then ${c.then.what}: the pane follows (${r.text})`);
+    }
+    check(problems(log).length === 0, `old pages: ${c.page}: no WebGL error, no uncaught exception ` + JSON.stringify(problems(log)));
+    await page.close();
+  }
+  console.log(`old pages: ${drawn} of ${cases.length} draw every panorama in ${engine}`);
+}
+
+// ---- Hostile and unusual movies: sample tables the file cannot hold, the movie kind --------
+// A 486-byte tiled movie whose tables claim 24 samples of about 2 GB: each is refused before it
+// is allocated, so the module's memory does not grow for them.
+if (want('movies')) {
+  made.set('/tiled24_stsz_2g.mov', path.join(root, 'fuzz/reproducers/fuzz_movie_load/tiled24_stsz_2g.mov'));
+  pages.set('/hostile-movie.html', '<!DOCTYPE html><script src="orvalund.js"></script>' +
+            '<embed src="tiled24_stsz_2g.mov" width="160" height="120">');
+  const {page, log} = await open(base + '/hostile-movie.html');
+  const before = await page.evaluate(() => OrvalundVR.module.HEAP8.length);
+  await page.waitForFunction(() => ['done', 'failed'].includes(OrvalundVR.module.orvalundPanes()[0].stream), {timeout: 60000, polling: 100});
+  await settle(page, 30);
+  const after = await page.evaluate(() => OrvalundVR.module.HEAP8.length);
+  const refusals = log.filter(m => /claims .* past the end of the file/.test(m.text)).length;
+  check(refusals >= 20 && after <= Math.max(before, 256 << 20),
+        `hostile movie: its 2 GB samples are refused (${refusals} refusals) and the heap stays at ${(after / 1048576).toFixed(0)} MB ` +
+        `(${(before / 1048576).toFixed(0)} MB before)`);
+  // The kind the page script asks about a movie: from bytes in the module's memory.
+  const kinds = await page.evaluate(async () => {
+    const kind = async (bytes, complete) => {
+      const at = OrvalundVR.module._malloc(bytes.length || 1);
+      OrvalundVR.module.HEAPU8.set(bytes, at);
+      const k = OrvalundVR.module._orvalund_movie_kind(at, bytes.length, complete ? 1 : 0);
+      OrvalundVR.module._free(at);
+      return k;
+    };
+    const room = new Uint8Array(await (await fetch('room.mov')).arrayBuffer());
+    return [await kind(room, true), await kind(room.subarray(0, 100), false),
+            await kind(new TextEncoder().encode('<!DOCTYPE html><p>not found</p>'), true)];
+  });
+  check(JSON.stringify(kinds) === '[1,0,3]', `movie kind: the room is a panorama, its first bytes undecided, a page no movie (${kinds})`);
+  check(problems(log).length === 0, 'hostile movie: no WebGL error, no uncaught exception ' + JSON.stringify(problems(log)));
+  await page.close();
+}
+
 await browser.close();
+if (xserver) xserver.stop();
 server.close();
-if (results.failures === 0) fs.rmSync(work, {recursive: true, force: true});
+if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
 else console.log('pictures kept in ' + work);
-console.log(results.failures === 0 ? 'web tests: all passed' : `web tests: ${results.failures} failed`);
-process.exit(results.failures === 0 ? 0 : 1);
+console.log(failures === 0 ? `web tests: all passed in ${engine}` : `web tests: ${failures} failed in ${engine}`);
+process.exit(failures === 0 ? 0 : 1);

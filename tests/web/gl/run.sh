@@ -18,7 +18,7 @@ g++ -std=c++17 -O1 -Wall -Wextra "$HERE/scenes.cpp" "$HERE/native_main.cpp" -o "
 "$OUT/native/scenes" "$OUT/native"
 
 EMFLAGS=(-std=c++17 -O2 -Wall -Wextra -I "$LAYER" -I /usr/include/stb)
-emcc "${EMFLAGS[@]}" "$LAYER/FixedFunction.cpp" "$HERE/scenes.cpp" "$HERE/web_main.cpp" \
+emcc "${EMFLAGS[@]}" "$LAYER"/*.cpp "$HERE/scenes.cpp" "$HERE/web_main.cpp" \
   -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=1 -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 \
   -sEXPORTED_FUNCTIONS=_RunScenes,_SceneCount,_SceneName,_ScenePixels,_RunProbes \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString -o "$OUT/web/glscenes.js"
@@ -26,14 +26,16 @@ emcc "${EMFLAGS[@]}" "$LAYER/FixedFunction.cpp" "$HERE/scenes.cpp" "$HERE/web_ma
 # The plug-in's sources, unchanged, against Emscripten's <GL/gl.h>: every GL call they make
 # must be defined by the layer, with the header's prototype.
 status=0
-emcc "${EMFLAGS[@]}" -c "$LAYER/FixedFunction.cpp" -o "$OUT/source/FixedFunction.o"
-INCLUDES=(-I "$ROOT/Platform/include")
+mkdir -p "$OUT/layer"
+for f in "$LAYER"/*.cpp; do emcc "${EMFLAGS[@]}" -c "$f" -o "$OUT/layer/$(basename "$f" .cpp).o"; done
+# zlib for the movie reader: the one built for the web (scripts/web_deps.sh).
+INCLUDES=(-I "$ROOT/NPAPI" -I "$ROOT/Platform/include" -I "$ROOT/build-web-deps/prefix/include")
 for d in main ogl qtparse cube sphere texture prefs mac_specific; do INCLUDES+=(-I "$ROOT/Source/$d"); done
 while IFS= read -r -d '' f; do
   emcc -std=c++17 -O0 "${INCLUDES[@]}" -c "$f" -o "$OUT/source/$(echo "${f#"$ROOT"/}" | tr / _).o"
 done < <(find "$ROOT/Source" -name '*.cpp' ! -path '*windows_specific*' -print0)
 emnm -u "$OUT"/source/Source_*.o | grep -oE '\bglu?[A-Z][A-Za-z0-9]*\b' | sort -u > "$OUT/source/used.txt"
-emnm --defined-only "$OUT/source/FixedFunction.o" | awk '{print $3}' | grep -E '^glu?[A-Z]' | sort -u \
+emnm --defined-only "$OUT"/layer/*.o | awk '{print $3}' | grep -E '^glu?[A-Z]' | sort -u \
   > "$OUT/source/defined.txt"
 missing=$(comm -23 "$OUT/source/used.txt" "$OUT/source/defined.txt")
 if [ ! -s "$OUT/source/used.txt" ]; then

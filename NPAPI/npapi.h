@@ -1,5 +1,7 @@
 // The Netscape plug-in interface as published: types, codes and record layouts of the
-// Mac flavour (event records, NP_Port), which is the one this plug-in speaks.
+// Mac flavour (event records, NP_Port), which is the one this plug-in speaks; the two function
+// tables; the plug-in's three exported entry points. The contract between the plug-in (Source/)
+// and the browsers (Host/, Web/): each side includes this, neither includes the other.
 #pragma once
 #include <stdint.h>
 #include "MacTypes.h"
@@ -233,7 +235,11 @@ typedef struct _NPNetscapeFuncs {
     NPN_ForceRedrawProcPtr forceredraw;
 } NPNetscapeFuncs;
 
-// Exported entry points.
+// Exported entry points: the plug-in defines them, a browser calls them (orvalund-view looks
+// them up in the bundle by name, the web host is linked with them).
+NPError NP_Initialize(NPNetscapeFuncs* browserFuncs);
+NPError NP_GetEntryPoints(NPPluginFuncs* pluginFuncs);
+void NP_Shutdown(void);
 typedef NPError (*NP_InitializeFunc)(NPNetscapeFuncs* browserFuncs);
 typedef NPError (*NP_GetEntryPointsFunc)(NPPluginFuncs* pluginFuncs);
 typedef void (*NP_ShutdownFunc)(void);
