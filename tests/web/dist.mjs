@@ -411,6 +411,26 @@ async function extensionChecks(name, launch) {
           `(${JSON.stringify(offered)}, ${(100 * chosen).toFixed(2)}% of pixels off)`);
 
     await archiveChecks(name, page, siteA);
+
+    // The list of the only sites it runs on: site B alone, then site A has no copy, nor does a
+    // movie opened there go to the viewer.
+    await ext.open(page, 'options.html');
+    await page.waitForSelector('textarea[name=onlySites]');
+    await page.evaluate(() => { document.querySelector('textarea[name=onlySites]').value = '127.0.0.2'; });
+    await page.click('button[type=submit]');
+    await until(() => page.evaluate(() => document.getElementById('status').textContent === 'Saved.'), 10000);
+    const runs = {};
+    for (const [site, key] of [[siteA, 'A'], [siteB, 'B']]) {
+      await page.goto(site + '/tour.html');
+      runs[key] = await until(() => page.evaluate(() => document.readyState === 'complete' && {copy: typeof window.OrvalundVRExtension,
+        said: (document.getElementById('need') || {}).textContent || null}), 10000);
+    }
+    await page.goto(siteA + '/blank.html');
+    await page.evaluate(u => { location.href = u; }, siteA + '/sample.mov');
+    const movie = await until(async () => { const u = await whereIs(page); return !u.endsWith('/blank.html') && u; }, 15000);
+    check(runs.A && runs.A.copy === 'undefined' && /You need/.test(runs.A.said) && runs.B && runs.B.copy === 'object' && !runs.B.said &&
+          !String(movie).startsWith(ext.origin),
+          `${name} extension: where it runs on listed sites only, the others are left as they are ${JSON.stringify({runs, movie})}`);
     const problems = log.filter(m => m.type === 'pageerror');
     check(problems.length === 0, `${name} extension: no uncaught exception ${JSON.stringify(problems)}`);
   } finally {
