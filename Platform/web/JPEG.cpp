@@ -21,13 +21,30 @@ EM_ASYNC_JS(int, orvalund_jpeg_open, (const unsigned char* data, size_t size, in
         return 0;
     }
     const bytes = HEAPU8.slice(data, data + size);
+    const blob = new Blob([bytes], {type: 'image/jpeg'});
     let bitmap;
     try {
-        bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/jpeg'}),
-                                         {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+        bitmap = await createImageBitmap(blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
     } catch (e) {
-        err('orvalund: JPEG open: the browser could not decode ' + size + ' bytes: ' + e);
-        return 0;
+        // A JPEG cut short: some browsers' createImageBitmap refuses it where their <img>
+        // decodes the rows that are there, as libjpeg does natively. Those rows are taken; the
+        // rest stays black.
+        const url = URL.createObjectURL(blob);
+        try {
+            const img = new Image();
+            img.src = url;
+            await img.decode();
+            const canvas = new OffscreenCanvas(img.naturalWidth, img.naturalHeight);
+            const g = canvas.getContext('2d', {alpha: false});
+            g.drawImage(img, 0, 0);
+            bitmap = canvas.transferToImageBitmap();
+            err('orvalund: the browser decodes only part of a JPEG of ' + size + ' bytes (' + e + ')');
+        } catch (e2) {
+            err('orvalund: JPEG open: the browser could not decode ' + size + ' bytes: ' + e);
+            return 0;
+        } finally {
+            URL.revokeObjectURL(url);
+        }
     }
     const table = Module.orvalundBitmaps || (Module.orvalundBitmaps = {next: 1, items: {}});
     const key = table.next++;

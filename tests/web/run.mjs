@@ -48,6 +48,9 @@ const kUnsized = '/unsized';
 // Under /PREFIX/ the site with one text of the module's bundle replaced by another of its length.
 const variants = new Map();   // prefix -> {from, to}
 const requested = [];   // every path asked for
+// Requests the browser made for an embed or object itself (not the page script's fetches): sent
+// slowly, so that one the browser gives up shows as cancelled.
+const ownLoads = [];   // {name, cancelled}
 const made = new Map();   // path -> a file the checks made, served beside the site's
 const handlers = new Map();   // path -> (req, res): answers of a server that misbehaves
 // Under /legacy/ the old pages of tests/web/legacy; their movies and pictures by name.
@@ -101,7 +104,14 @@ function serve(req, res) {
     return;
   }
   res.writeHead(200, {'Content-Type': type, 'Content-Length': body.length});
-  const step = throttled.get(name);
+  const dest = req.headers['sec-fetch-dest'];
+  const own = dest === 'embed' || dest === 'object';
+  if (own) {
+    const load = {name, cancelled: false};
+    ownLoads.push(load);
+    res.on('close', () => { if (!res.writableFinished) load.cancelled = true; });
+  }
+  const step = throttled.get(name) || (own ? 8192 : 0);
   if (!step) { res.end(body); return; }
   let at = 0;
   const timer = setInterval(() => {
@@ -113,6 +123,22 @@ function serve(req, res) {
 const server = http.createServer(serve);
 await new Promise(r => server.listen(0, '127.0.0.1', r));
 const base = 'http://127.0.0.1:' + server.address().port;
+// A second origin, as a CDN: the site's files under /cdn/ with the CORS header that lets other
+// origins read them; under /nocors/ without it.
+const otherRequested = [];
+const other = http.createServer((req, res) => {
+  const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+  otherRequested.push(name);
+  const [, where, file] = name.match(/^\/(cdn|nocors)\/([\w.\-]+)$/) || [];
+  const full = file && path.join(site, file);
+  if (!full || !fs.existsSync(full)) { res.writeHead(404); res.end(); return; }
+  const body = fs.readFileSync(full);
+  res.writeHead(200, {'Content-Type': {'.js': 'text/javascript', '.wasm': 'application/wasm'}[path.extname(file)] || 'application/octet-stream',
+                      'Content-Length': body.length, ...(where === 'cdn' ? {'Access-Control-Allow-Origin': '*'} : {})});
+  res.end(body);
+});
+await new Promise(r => other.listen(0, '127.0.0.1', r));
+const otherBase = 'http://127.0.0.1:' + other.address().port;
 
 const xserver = engine === 'firefox' ? await privateDisplay() : null;
 const browser = engine === 'chromium' ? await puppeteer.launch({
@@ -803,6 +829,131 @@ if (want('big-equirect')) {
   await page.close();
 }
 
+// ---- The module's files come from where the script came from, or from where the page says ----
+if (want('files')) {
+  const sample = '<embed src="/sample.mov" width="320" height="240">';
+  const cases = [
+    {what: 'a page two folders down with the script and its files on another origin (a CDN, with CORS)',
+     page: '/deep/tour/cdn.html', head: `<script src="${otherBase}/cdn/orvalund.js"></script>`,
+     from: () => otherRequested, files: ['/cdn/orvalund.wasm', '/cdn/orvalund.data']},
+    {what: 'a site that moved the module\'s files and says where (OrvalundVR.publicPath)',
+     page: '/moved.html', head: '<script>window.OrvalundVR = {publicPath: "/static/vr"};</script><script src="/orvalund.js"></script>',
+     from: () => requested, files: ['/static/vr/orvalund.wasm', '/static/vr/orvalund.data']},
+    {what: 'a page that includes the script twice',
+     page: '/twice.html', head: '<script src="/orvalund.js"></script><script src="/orvalund.js"></script>',
+     from: () => requested, files: ['/orvalund.wasm', '/orvalund.data']},
+  ];
+  for (const f of ['orvalund.wasm', 'orvalund.data']) made.set('/static/vr/' + f, path.join(site, f));
+  const native = snapshot('sample.mov', '320x240', []);
+  for (const c of cases) {
+    pages.set(c.page, '<!DOCTYPE html><html><head>' + c.head + '</head><body style="margin:0">' + sample + '</body></html>');
+    const mark = [requested.length, otherRequested.length];
+    const {page, log} = await open(base + c.page);
+    await settle(page);
+    const r = compare(await canvasPixels(page, 0), native);
+    const asked = c.from().slice(c.from() === requested ? mark[0] : mark[1]).filter(n => /orvalund\.(wasm|data)$/.test(n));
+    const panes = await page.evaluate(() => OrvalundVR.module.orvalundPanes().length);
+    check(r.sameSize && r.offShare <= kMaxOffPixels && panes === 1 && asked.join() === c.files.join(),
+          `files: ${c.what}: one pane as orvalund-view draws it (${panes} panes, ${(100 * r.offShare).toFixed(2)}%), files asked for: ${asked.join(' ')}`);
+    if (c.page === '/twice.html')
+      check(log.some(m => /second time; this copy stands down/.test(m.text)), 'files: the second copy says in the console that it stands down');
+    check(problems(log).length === 0, `files: ${c.page}: no WebGL error, no uncaught exception ` + JSON.stringify(problems(log)));
+    await page.close();
+  }
+}
+
+// ---- Failures are shown where the panorama would be: in words, with the address ------------
+// The element's own fallback content where the page gave one, else a panel of the script's.
+if (want('failures')) {
+  const dir = fs.mkdtempSync(path.join(work, 'bad-'));
+  const jpeg = fs.readFileSync(path.join(site, 'sample_equirect.jpg'));
+  const sos = jpeg.indexOf(Buffer.from([0xFF, 0xDA]));
+  const put = (name, bytes) => { fs.writeFileSync(path.join(dir, name), bytes); made.set('/bad/' + name, path.join(dir, name)); };
+  put('garbage.jpg', Buffer.concat([Buffer.from([0xFF, 0xD8, 0xFF, 0xE0]), Buffer.alloc(4000, 0x5A)]));
+  put('orvalund.wasm', Buffer.from('\0asm not a module at all'));
+  made.set('/bad/orvalund.data', path.join(site, 'orvalund.data'));
+  // A download that breaks off half way, a length over the limit, and answers that never end
+  // (plain, and gzip'd zeros: a bomb), each stopped when the browser lets go.
+  handlers.set('/bad/broken.mov', (req, res) => {
+    const body = fs.readFileSync(path.join(site, 'sample.mov'));
+    res.writeHead(200, {'Content-Type': 'video/quicktime', 'Content-Length': body.length});
+    res.write(body.subarray(0, 60000), () => setTimeout(() => res.destroy(), 100));
+  });
+  handlers.set('/bad/huge.jpg', (req, res) => {
+    res.writeHead(200, {'Content-Type': 'image/jpeg', 'Content-Length': String(10 * 1024 ** 3)});
+    res.write(jpeg.subarray(0, 1000));
+  });
+  const endless = (gzip) => (req, res) => {
+    res.writeHead(200, gzip ? {'Content-Type': 'image/jpeg', 'Content-Encoding': 'gzip'} : {'Content-Type': 'image/jpeg'});
+    const out = gzip ? zlib.createGzip() : null;
+    if (out) out.pipe(res);
+    const sink = out || res;
+    const chunk = Buffer.alloc(65536);
+    const timer = setInterval(() => { if (res.destroyed) { clearInterval(timer); return; } sink.write(chunk); }, 5);
+    res.on('close', () => clearInterval(timer));
+  };
+  handlers.set('/bad/endless.jpg', endless(false));
+  handlers.set('/bad/bomb.jpg', endless(true));
+  handlers.set('/bad/csp.html', (req, res) => {
+    res.writeHead(200, {'Content-Type': 'text/html', 'Content-Security-Policy': "script-src 'self'"});
+    res.end('<!DOCTYPE html><body style="margin:0"><script src="/orvalund.js"></script><embed src="/sample.mov" width="400" height="300">');
+  });
+  const closed = http.createServer();
+  await new Promise(r => closed.listen(0, '127.0.0.1', r));
+  const refusedURL = 'http://127.0.0.1:' + closed.address().port + '/tour.mov';
+  await new Promise(r => closed.close(r));
+  const embed = src => `<embed src="${src}" width="400" height="300">`;
+  const cases = [
+    {what: 'a missing movie (404)', body: embed('/bad/missing.mov'), panel: /no file at this address \(HTTP 404/, url: '/bad/missing.mov',
+     console: /missing\.mov: HTTP 404/},
+    {what: 'a refused connection', body: embed(refusedURL), panel: /could not be downloaded.*(could not be reached|refused)/, url: refusedURL},
+    {what: 'a movie on another site that does not allow it (CORS)', body: embed(otherBase + '/nocors/sample.mov'),
+     panel: /another site.*CORS.*Access-Control-Allow-Origin/, url: otherBase + '/nocors/sample.mov'},
+    {what: 'a download that breaks off', body: embed('/bad/broken.mov'), panel: /broke off/, url: '/bad/broken.mov'},
+    {what: 'a length of 10 GiB, over the limit', body: embed('/bad/huge.jpg'), panel: /is 10\.0 GiB, more than the 2\.0 GiB/, url: '/bad/huge.jpg'},
+    {what: 'an answer without a length that grows past the page\'s limit', head: '<script>OrvalundVR = {maxStreamSize: 3000000};</script>',
+     body: embed('/bad/endless.jpg'), panel: /grew past the 2\.9 MiB/, url: '/bad/endless.jpg'},
+    {what: 'a gzip\'d answer that inflates past the page\'s limit', head: '<script>OrvalundVR = {maxStreamSize: 3000000};</script>',
+     body: embed('/bad/bomb.jpg'), panel: /grew past the 2\.9 MiB/, url: '/bad/bomb.jpg'},
+    {what: 'a picture the browser cannot decode', body: embed('/bad/garbage.jpg'), panel: /could not decode its picture/, url: '/bad/garbage.jpg'},
+    {what: 'a module the browser cannot compile', head: '<script>OrvalundVR = {publicPath: "/bad/"};</script>',
+     body: embed('/sample.mov'), panel: /could not start.*could not compile/, url: '/bad/orvalund.wasm'},
+    {what: 'the module\'s files missing', head: '<script>OrvalundVR = {publicPath: "/nowhere/"};</script>',
+     body: embed('/sample.mov'), panel: /could not load its own files.*HTTP 404.*publicPath/, url: '/nowhere/orvalund.'},
+    {what: 'a security policy without \'wasm-unsafe-eval\'', page: '/bad/csp.html', panel: /security policy.*'wasm-unsafe-eval'/},
+  ];
+  for (const c of cases) {
+    const name = c.page || '/bad/page-' + cases.indexOf(c) + '.html';
+    if (!c.page) pages.set(name, '<!DOCTYPE html><html><head>' + (c.head || '') + '<script src="/orvalund.js"></script></head>' +
+                                 '<body style="margin:0">' + c.body + '</body></html>');
+    const {page, log} = await open(base + name);
+    const shown = await page.waitForFunction(() => {
+      const p = document.querySelector('.orvalund-pane .orvalund-failure');
+      return p && p.textContent;
+    }, {timeout: 60000, polling: 100}).then(h => h.jsonValue(), () => '');
+    const full = c.url && new URL(c.url, base).href;
+    const box = await page.evaluate(() => { const r = document.querySelector('.orvalund-failure').getBoundingClientRect(); return r.width + 'x' + r.height; }).catch(() => '');
+    check(c.panel.test(shown) && (!full || shown.includes(full)) && box === '400x300' &&
+          (!c.console || log.some(m => m.type === 'error' && c.console.test(m.text))),
+          `failure shown: ${c.what}: "${shown.replace(/\s+/g, ' ').slice(0, 240)}" (${box})`);
+    if (c === cases[0]) fs.writeFileSync(path.join(work, 'failure-panel-' + engine + '.png'), await page.screenshot());
+    await page.close();
+  }
+
+  // The page's own fallback: a noembed after an embed, an object's content; a panel for the rest.
+  const {page} = await open(base + '/legacy/fallback.html');
+  await page.waitForFunction(() => OrvalundVR.module.orvalundPanes().every(p => p.failure), {timeout: 60000, polling: 100});
+  const seen = await page.evaluate(() => {
+    const visible = sel => { const e = document.querySelector(sel); return !!e && e.getClientRects().length > 0 && e.getBoundingClientRect().height > 0; };
+    return {noembed: visible('.orvalund-noembed #noembed') && document.querySelector('.orvalund-noembed').textContent.includes('no longer online'),
+            object: visible('#object-fallback'), panels: document.querySelectorAll('.orvalund-failure').length};
+  });
+  check(seen.noembed && seen.object && seen.panels === 1,
+        `failure shown: the page's noembed and object fallback content where it gave some, a panel for the embed without (${JSON.stringify(seen)})`);
+  fs.writeFileSync(path.join(work, 'fallback-' + engine + '.png'), await page.screenshot());
+  await page.close();
+}
+
 // ---- Old pages as they were written: each pane shows what orvalund-view shows at its size ----
 // Pages of tests/web/legacy in the markup of their time: a tour two folders down, detection
 // through navigator.mimeTypes and through a helper that walks navigator.plugins before it
@@ -815,7 +966,7 @@ if (want('legacy')) {
     {page: 'detect/mimetypes.html', what: 'a test of navigator.mimeTypes, then document.write of the embed',
      panes: [{file: 'sample.mov', size: '400x300', params: ['controller=false']}]},
     {page: 'detect/plugins.html', what: 'a helper script that walks navigator.plugins and writes the embed, the script two folders up',
-     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=true', 'pan=45']}]},
+     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=true', 'pan=90']}]},
     {page: 'object.html', what: 'an object with classid and codebase around its embed; an object with a src param',
      panes: [{file: 'sample.mov', size: '400x300', params: ['controller=true', 'pan=90']}, {file: 'sample_equirect.jpg', size: '320x160', params: []}]},
     {page: 'qtsrc.html', what: 'qtsrc over a poster picture and over a placeholder file',
@@ -829,8 +980,9 @@ if (want('legacy')) {
      then: {what: 'its "Larger view" link pressed', act: p => p.click('#larger'), size: '640x400'}},
   ];
   let drawn = 0;
+  let ownTotal = 0;
   for (const c of cases) {
-    const asked = requested.length;
+    const asked = requested.length, loadsBefore = ownLoads.length;
     const {page, log} = await open(base + '/legacy/' + c.page, browser, c.viewport || {width: 1400, height: 1000});
     await page.waitForFunction(n => OrvalundVR.module.orvalundPanes().length >= n, {timeout: 60000}, c.panes.length);
     await settle(page);
@@ -846,11 +998,17 @@ if (want('legacy')) {
     const states = await page.evaluate(() => OrvalundVR.module.orvalundPanes());
     const ok = results.every(r => r.ok) && states.length === c.panes.length;
     if (ok) drawn++;
-    // One request per pane: the browser's own request for the element never goes out, nor one
-    // for a poster that qtsrc replaces.
+    // One request per pane, none for a poster that qtsrc replaces; the browser's own request for
+    // the element does not go out (Firefox may start one as the element is parsed: it is
+    // cancelled as the pane takes over).
     const files = requested.slice(asked).filter(n => /\.(mov|jpg)$/.test(n));
-    check(ok && files.length === c.panes.length, `old pages: ${c.what}: ${states.length} pane(s) as orvalund-view draws them ` +
-          `(${results.map(r => r.text).join(', ')}), one request each (${files.join(' ')})`);
+    const own = ownLoads.slice(loadsBefore);
+    const ours = files.length - own.length;
+    check(ok && ours === c.panes.length && own.every(l => l.cancelled) && (engine !== 'chromium' || own.length === 0),
+          `old pages: ${c.what}: ${states.length} pane(s) as orvalund-view draws them ` +
+          `(${results.map(r => r.text).join(', ')}), one request each (${files.join(' ')}; the browser's own: ${own.length}, ` +
+          `${own.filter(l => l.cancelled).length} cancelled)`);
+    ownTotal += own.length;
     if (c.then) {
       await c.then.act(page);
       await page.waitForFunction(s => { const c = document.getElementById('orvalund-pane-0'); return c.width + 'x' + c.height === s; },
@@ -862,7 +1020,7 @@ if (want('legacy')) {
     check(problems(log).length === 0, `old pages: ${c.page}: no WebGL error, no uncaught exception ` + JSON.stringify(problems(log)));
     await page.close();
   }
-  console.log(`old pages: ${drawn} of ${cases.length} draw every panorama in ${engine}`);
+  console.log(`old pages: ${drawn} of ${cases.length} draw every panorama in ${engine}; the browser's own requests: ${ownTotal}`);
 }
 
 // ---- Hostile and unusual movies: sample tables the file cannot hold, the movie kind --------
@@ -902,6 +1060,7 @@ if (want('movies')) {
 await browser.close();
 if (xserver) xserver.stop();
 server.close();
+other.close();
 if (failures === 0) fs.rmSync(work, {recursive: true, force: true});
 else console.log('pictures kept in ' + work);
 console.log(failures === 0 ? `web tests: all passed in ${engine}` : `web tests: ${failures} failed in ${engine}`);
