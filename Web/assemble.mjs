@@ -1,7 +1,7 @@
 // Puts the page script together: the template (Web/orvalund.js) gets the module's factory, the
 // bundle's name, description and types from Info.ini, and, for the single-file build, the
-// .wasm and .data inside it.
-//   node assemble.mjs --template T --module M --info I [--embed WASM DATA] --out OUT
+// .wasm and .data inside it; for the browser extension's copy, the extension's side.
+//   node assemble.mjs --template T --module M --info I [--embed WASM DATA] [--extension SIDE] --out OUT
 import fs from 'node:fs';
 
 const args = {};
@@ -40,6 +40,7 @@ const parts = {
   '/*@EMBEDDED@*/null': args.embed
     ? JSON.stringify({wasm: fs.readFileSync(args.embed[0]).toString('base64'), data: fs.readFileSync(args.embed[1]).toString('base64')})
     : 'null',
+  '/*@EXTENSION@*/null': args.extension ? fs.readFileSync(args.extension, 'utf8').trim() : 'null',
 };
 for (const [marker, value] of Object.entries(parts)) {
   const at = text.indexOf(marker);

@@ -16,13 +16,18 @@
 // the module's files into this template (Web/assemble.mjs).
 (function (moduleFactory) {
   'use strict';
-  const settings = (window.OrvalundVR && typeof window.OrvalundVR === 'object') ? window.OrvalundVR : {};
-  if (settings.running) {
+  // The browser extension's copy (built with the extension's side, Web/extension/page-world.js)
+  // runs where the page has no copy of its own, with settings of its own; a page's own copy
+  // that starts later takes over from it.
+  const EXTENSION = /*@EXTENSION@*/null;
+  const settings = EXTENSION ? {} : (window.OrvalundVR && typeof window.OrvalundVR === 'object') ? window.OrvalundVR : {};
+  if (EXTENSION ? window.OrvalundVR && window.OrvalundVR.running : settings.running) {
     console.warn('orvalund: the page includes the script a second time; this copy stands down');
     return;
   }
+  if (!EXTENSION && window.OrvalundVRExtension) window.OrvalundVRExtension.yieldToPage();
   try { Object.defineProperty(settings, 'running', {value: true}); } catch (e) {}   // (a frozen settings object)
-  window.OrvalundVR = settings;
+  if (!EXTENSION) window.OrvalundVR = settings;
 
   const BUNDLE = /*@BUNDLE@*/null;
   const EMBEDDED = /*@EMBEDDED@*/null;
@@ -42,7 +47,7 @@
 
   const script = document.currentScript;
   // The module's files: where the page says, else beside this script, else beside the page.
-  const filesBase = (function () {
+  let filesBase = (function () {
     try {
       if (typeof settings.publicPath === 'string' && settings.publicPath)
         return new URL(settings.publicPath.replace(/\/?$/, '/'), document.baseURI).href;
@@ -225,6 +230,7 @@
       for (const e of t.exts) params.push('object:has(> param[name="src" i][value$=".' + e + '" i])');
     return rules.concat(params).map(r => r + ':not([data-orvalund-fallback]){display:none!important}');
   }
+  let hideSheet = null;   // the rules' sheet (or style element), for the extension's copy to take back
   function installHideRules() {
     const rules = hideRules();
     try {
@@ -232,10 +238,12 @@
       // One by one: a browser that does not know :has() drops only that rule.
       for (const r of rules) { try { sheet.insertRule(r, sheet.cssRules.length); } catch (e) {} }
       document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+      hideSheet = sheet;
     } catch (e) {
       const style = document.createElement('style');
       style.textContent = rules.join('\n');
       (document.head || document.documentElement).appendChild(style);
+      hideSheet = style;
     }
   }
   function hide(el) { el.setAttribute('data-orvalund-taken', ''); }
@@ -285,6 +293,8 @@
     layOut(pane);
     watchSize(pane);
     hookInput(pane);
+    watchLayout();
+    if (EXTENSION) startExtensionModule();
     if (moduleFailure) { fail(pane, moduleFailure); return; }
     if (pane.source.file) {
       try { pane.url = new URL(pane.source.file, document.baseURI).href; } catch (e) { pane.url = pane.source.file; }
@@ -379,7 +389,7 @@
   }
 
   // ---- The page as it is parsed, and as it changes -------------------------------------
-  new MutationObserver(function (records) {
+  const pageObserver = new MutationObserver(function (records) {
     for (const r of records) {
       if (r.type === 'attributes') {
         const taken = r.target[kTaken];
@@ -406,8 +416,21 @@
     }
     for (const pane of panes)
       if (!pane.gone && (!pane.element.isConnected || !pane.box.isConnected)) destroyPane(pane);
-  }).observe(document.documentElement, {childList: true, subtree: true, attributes: true,
-                                         attributeFilter: ['src', 'data', 'qtsrc', 'type', 'width', 'height', 'style', 'class', 'id']});
+  });
+  // Until there is a pane, only what can make one is watched: a page without panoramas (every
+  // page, for the extension's copy) pays nothing for its style and class changes.
+  const kSourceAttributes = ['src', 'data', 'qtsrc', 'type'];
+  let watchingLayout = false;
+  function observePage() {
+    pageObserver.observe(document.documentElement, {childList: true, subtree: true, attributes: true,
+      attributeFilter: watchingLayout ? kSourceAttributes.concat(['width', 'height', 'style', 'class', 'id']) : kSourceAttributes});
+  }
+  function watchLayout() {
+    if (watchingLayout) return;
+    watchingLayout = true;
+    observePage();
+  }
+  observePage();
 
   // ---- The file: fetched once, as soon as the element is seen ---------------------------
   function startFetch(pane) {
@@ -1229,6 +1252,7 @@
   const kPrefsRoot = '/home/web_user/.config';
   let prefsKept = false, prefsRefused = false;
   async function mountPreferences() {
+    if (EXTENSION) { extensionPreferences(); return; }
     try {
       try { Module.FS.mkdir(kPrefsRoot); } catch (e) {}
       Module.FS.mount(Module.FS.filesystems.IDBFS, {}, kPrefsRoot);
@@ -1257,6 +1281,7 @@
   }
   Module.orvalundPrefsWrites = 0;   // write-backs finished (tests wait for one)
   function keepPreferences() {
+    if (EXTENSION) { keepExtensionPreferences(); return; }
     if (!prefsKept) return;
     Module.FS.syncfs(false, e => {
       if (e) refusePreferences(e);
@@ -1385,9 +1410,68 @@
   // Animation frames whose idle events have all been answered.
   Module.orvalundIdleRounds = function () { return idleRounds; };
 
+  // ---- The browser extension's copy ------------------------------------------------------
+  // It starts its module only once the page has a panorama, with the files and the shared
+  // preferences the extension gives; the preferences file lives in the extension's storage
+  // instead of each site's IndexedDB.
+  let extensionStarting = false, yielded = false;
+  function startExtensionModule() {
+    if (extensionStarting || yielded) return;
+    extensionStarting = true;
+    EXTENSION.settings().then(function (given) {
+      if (yielded) return;
+      filesBase = given.base;
+      extensionPrefsSent = given.preferences;
+      startModule();
+    });
+  }
+  const kPrefsFile = kPrefsRoot + '/Orvalund/Preferences';
+  let extensionPrefsSent = null;   // the file as the extension last had it (base64)
+  function extensionPreferences() {
+    if (!extensionPrefsSent) return;
+    try {
+      Module.FS.mkdirTree(kPrefsRoot + '/Orvalund');
+      Module.FS.writeFile(kPrefsFile, decoded(extensionPrefsSent));
+    } catch (e) {
+      console.warn('orvalund: the extension\'s preferences could not be read: ' + e);
+    }
+  }
+  function keepExtensionPreferences() {
+    let bytes;
+    try { bytes = Module.FS.readFile(kPrefsFile); } catch (e) { return; }
+    const text = btoa(String.fromCharCode.apply(null, bytes));
+    if (text === extensionPrefsSent) return;
+    extensionPrefsSent = text;
+    EXTENSION.savePreferences(text);
+    Module.orvalundPrefsWrites++;
+  }
+  // A page's own copy has started: every element goes back as the page wrote it, for that copy.
+  function yieldToPage() {
+    if (yielded) return;
+    yielded = true;
+    pageObserver.disconnect();
+    for (const pane of panes) {
+      destroyPane(pane);
+      for (const el of [pane.element].concat(Array.from(pane.element.querySelectorAll('embed, object')))) {
+        const taken = el[kTaken];
+        if (!taken) continue;
+        for (const [name, value] of Object.entries(taken.removed)) el.setAttribute(name, value);
+        el.removeAttribute('data-orvalund-taken');
+        delete el[kTaken];
+      }
+    }
+    if (hideSheet instanceof CSSStyleSheet) document.adoptedStyleSheets = document.adoptedStyleSheets.filter(r => r !== hideSheet);
+    else if (hideSheet) hideSheet.remove();
+    hideSheet = null;
+    console.log('orvalund: the page has its own copy of the script; the extension\'s stands down');
+  }
+  if (EXTENSION) Object.defineProperty(window, 'OrvalundVRExtension', {value: Object.freeze({
+    module: Module, yieldToPage: yieldToPage, started: () => extensionStarting && !yielded,
+  })});
+
   installPluginLists();
   installHideRules();
-  startModule();
+  if (!EXTENSION) startModule();
   scan(document.documentElement);
   requestAnimationFrame(tick);
 })(function () {

@@ -7,7 +7,8 @@
 #                    the fuzz targets
 #   setup.sh fuzz    deps, then build the fuzz targets and run each one briefly (see "Fuzzing" in README.md)
 #   setup.sh package build, then make the Debian package build/orvalund-view_VERSION_ARCH.deb
-#   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data, orvalund.single.js)
+#   setup.sh web     the web build in build-web/ (orvalund.js, orvalund.wasm, orvalund.data, orvalund.single.js),
+#                    the npm package orvalund-vr-VERSION.tgz and the browser extension (extension/)
 #   setup.sh serve   web, then serve examples/ with the web build on 127.0.0.1
 # Run as root or with sudo; every step can be repeated.
 set -euo pipefail
@@ -28,8 +29,8 @@ PACKAGES=(
 )
 
 # The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
-# browsers the tests drive (Firefox with a window on Xvfb, from PACKAGES).
-WEB_PACKAGES=(emscripten nodejs libstb-dev chromium firefox-esr dpkg-dev)
+# browsers the tests drive (Firefox with a window on a private Xvfb).
+WEB_PACKAGES=(emscripten nodejs libstb-dev chromium firefox-esr xvfb dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"
@@ -80,6 +81,7 @@ web_test() {
   web
   (cd tests/web && npm install --no-audit --no-fund --silent)
   node tests/web/run.mjs
+  node tests/web/dist.mjs
   bash tests/web/gl/run.sh
 }
 

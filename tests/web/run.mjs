@@ -12,19 +12,13 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
+import {want, kChannelTolerance, kMaxOffPixels, privateDisplay} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '../..');
 const site = path.join(root, 'build-web/site');
 const view = path.join(root, 'build/orvalund-view');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-web-'));
-// Colour channels may differ this much where the two renderers rasterise an edge differently.
-const kChannelTolerance = 48;
-const kMaxOffPixels = 0.02;   // share of pixels beyond the tolerance
-
-// ONLY=name,name runs just those groups of checks (while working on one).
-const only = (process.env.ONLY || '').split(',').filter(Boolean);
-const want = name => only.length === 0 || only.includes(name);
 
 const kEngines = ['chromium', 'firefox'];
 const engine = process.env.ENGINE;
@@ -145,18 +139,6 @@ const other = http.createServer((req, res) => {
 });
 await new Promise(r => other.listen(0, '127.0.0.1', r));
 const otherBase = 'http://127.0.0.1:' + other.address().port;
-
-// A private X display for Firefox's window: Xvfb picks a free number and writes it to a pipe.
-async function privateDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1200x24', '-nolisten', 'tcp'],
-                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe']});
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', d => { text += d; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', () => reject(new Error('Xvfb ended before it named its display')));
-  });
-  return {display: ':' + number, stop: () => xvfb.kill()};
-}
 
 const xserver = engine === 'firefox' ? await privateDisplay() : null;
 // However the run ends (a check that throws too), the display goes with it.
