@@ -27,9 +27,9 @@ PACKAGES=(
   clang libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz build
 )
 
-# The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
-# browser the tests drive.
-WEB_PACKAGES=(emscripten nodejs libstb-dev chromium dpkg-dev)
+# The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, the script's
+# minifier, and the browser the tests drive.
+WEB_PACKAGES=(emscripten nodejs libstb-dev node-terser chromium dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"
