@@ -164,7 +164,7 @@ void Convolution(const PlatformResampleTile& t) {
         int first, phase;
     };
     auto start = [](int32_t centre, int shift, int32_t off) {
-        int32_t v = ((centre >> shift) << shift) + ((1 << shift) >> 1);
+        int32_t v = (centre & ~((1 << shift) - 1)) + ((1 << shift) >> 1);   // down to its phase, then its middle
         return Start{(v - kFixedEpsilon - off) >> 16, (v & 0xFFFF) >> shift};
     };
     std::vector<Start> columns((size_t)t.width);
