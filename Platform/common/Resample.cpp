@@ -42,15 +42,15 @@ void Copy(const PlatformResampleTile& t) {
         memmove(DestRow(t, y), Row(t, y + (t.offsetY >> 16)) + (t.offsetX >> 16), (size_t)t.width * 4);
 }
 
-// The destination pixels [0, n) split by where their source coordinate v + i * step (16.16,
-// step > 0) falls: before the source's first pixel (lead), on it (body), after it (tail); here
-// v is already taken to the pixel it samples (its integer part is the pixel).
+// The destination pixels [0, n) split by where their source coordinate v + i * step (16.16)
+// falls: before the source's first pixel (lead), on it (body), after it (tail); here v is
+// already taken to the pixel it samples (its integer part is the pixel).
 struct Spans {
     int lead, body;
 };
 Spans Split(int32_t v, int32_t step, int n, int limit) {
-    // the first i with v + i * step >= 0, then the first with v + i * step >= limit << 16 (a
-    // scale too small for 16.16 steps nowhere)
+    // the first i with v + i * step >= 0, then the first with v + i * step >= limit << 16; a
+    // scale too small for a 16.16 step leaves every pixel on the first one's source pixel
     auto first = [&](int64_t at) {
         int64_t d = at - v;
         if (d <= 0) return 0;
