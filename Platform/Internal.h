@@ -144,6 +144,29 @@ bool PlatformScaleKeptPixels(const void* src, size_t stride, int width, int heig
                              size_t dstStride, double left, double top, double w, double h, int x0, int y0, int x1,
                              int y1);
 
+// Resample.cpp: one tile of a scaled copy of 32-bit pixels as pixman's composite with the
+// source operator, the source's edge pixels repeated and the transform x' = scaleX * x +
+// offsetX, y' = scaleY * y + offsetY (16.16 fixed point) makes it: width x height destination
+// pixels from a srcWidth x srcHeight source. A copy takes whole-pixel offsets and no scale (the
+// memory may overlap); a convolution takes pixman's separable filter parameters.
+// PlatformResample works it out itself, bit for bit; WithPixman (not in the web build) calls
+// pixman.
+struct PlatformResampleTile {
+    enum Filter { kCopy, kNearest, kBilinear, kConvolution } filter;
+    const void* src;
+    int srcWidth, srcHeight;
+    size_t srcStride;
+    void* dst;
+    int width, height;
+    size_t dstStride;
+    int32_t scaleX, offsetX, scaleY, offsetY;
+    const int32_t* params;
+};
+void PlatformResample(const PlatformResampleTile& tile);
+#ifndef ORVALUND_RESAMPLE_WITHOUT_PIXMAN
+void PlatformResampleWithPixman(const PlatformResampleTile& tile);
+#endif
+
 
 // Handles.cpp: whether h is a live memory handle; a download's bytes (malloc'd) become h's
 // data, its old data freed.

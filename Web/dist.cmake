@@ -49,6 +49,7 @@ list(TRANSFORM EXT_FILES PREPEND ${EXT_SOURCE}/)
 set(EXT_PAGE_SCRIPT ${CMAKE_BINARY_DIR}/orvalund-page.js)
 add_custom_command(OUTPUT ${EXT_PAGE_SCRIPT}
   COMMAND ${ASSEMBLE} --extension ${EXT_SOURCE}/page-world.js --out ${EXT_PAGE_SCRIPT}
+  COMMAND ${MINIFY} ${EXT_PAGE_SCRIPT}
   DEPENDS orvalund ${PAGE_SCRIPT} ${CMAKE_CURRENT_SOURCE_DIR}/assemble.mjs ${ROOT}/Bundle/Info.ini ${EXT_SOURCE}/page-world.js
   COMMENT "The extension's page script orvalund-page.js"
   VERBATIM)

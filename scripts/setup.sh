@@ -28,9 +28,9 @@ PACKAGES=(
   clang libclang-rt-14-dev    # libFuzzer and the sanitizer runtimes of the fuzz build
 )
 
-# The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, and the
-# browsers the tests drive (Firefox with a window on a private Xvfb).
-WEB_PACKAGES=(emscripten nodejs libstb-dev chromium firefox-esr xvfb dpkg-dev)
+# The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, the script's
+# minifier, and the browsers the tests drive (Firefox with a window on a private Xvfb).
+WEB_PACKAGES=(emscripten nodejs libstb-dev node-terser chromium firefox-esr xvfb dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"

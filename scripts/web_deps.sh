@@ -4,10 +4,11 @@
 # Emscripten. Nothing is redone once built.
 #   web_deps.sh PREFIX-PARENT
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 top=$(realpath -m "$1")
 prefix=$top/prefix
 # What the libraries are built with; a prefix built otherwise is built again.
-config="zlib-Oz tiff-deflate-only-MinSizeRel pixman"
+config="zlib-Oz-nogzip tiff-deflate-only-read-only-$(cksum < "$here/tiff-read-only.patch" | cut -d' ' -f1)-MinSizeRel pixman"
 [ -f "$prefix/lib/libz.a" ] && [ -f "$prefix/lib/libtiff.a" ] && [ -f "$prefix/lib/libpixman-1.a" ] &&
   [ "$(cat "$prefix/config" 2>/dev/null)" = "$config" ] && exit 0
 mkdir -p "$top/src"
@@ -27,18 +28,21 @@ pixman=$(ls pixman_*.orig.tar.* | head -n1)
 rm -rf zlib tiff pixman && mkdir zlib tiff pixman
 tar xf "$zlib" -C zlib --strip-components=1
 tar xf "$tiff" -C tiff --strip-components=1
+(cd tiff && patch -s -p1 < "$here/tiff-read-only.patch")
 tar xf "$pixman" -C pixman --strip-components=1
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # zlib: the static library only (compressed movie headers, deflate-compressed TIFFs), built for
-# size: the page downloads it before its first frame.
-(cd zlib && CFLAGS=-Oz emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
+# size: the page downloads it before its first frame. Both are zlib streams, never gzip ones (the
+# browser undoes a gzip'd answer itself): without gzip, inflate needs no CRC-32 and its tables.
+(cd zlib && CFLAGS="-Oz -DNO_GZIP" emconfigure ./configure --static --prefix="$prefix" >/dev/null &&
    emmake make -j"$jobs" libz.a >/dev/null && emmake make install >/dev/null)
 
 # libtiff: deflate over the zlib above, the one codec of the interface images; the others
 # (CCITT fax, PackBits, LZW, ThunderScan, NeXT, LogLuv, MDI) would only add to the download.
-# Built for size too: it decodes ten small images a pane.
-(cd tiff && emcmake cmake -S . -B b -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
+# Built for size too: it decodes ten small images a pane. It only reads here, so it is built to
+# (tiff-read-only.patch): its writers would only add to the download as well.
+(cd tiff && emcmake cmake -S . -B b -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_C_FLAGS=-DTIFF_READ_ONLY -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF \
    -DSIZEOF_SIZE_T=4 \
    -Dzlib=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" -Djpeg=OFF -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF \
    -Dpixarlog=OFF -Dold-jpeg=OFF -Dccitt=OFF -Dpackbits=OFF -Dlzw=OFF -Dthunder=OFF -Dnext=OFF -Dlogluv=OFF -Dmdi=OFF \

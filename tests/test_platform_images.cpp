@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <pixman.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 
@@ -724,6 +725,77 @@ TEST(PlatformImages, SmoothScalingFollowsARamp) {
             ASSERT_NEAR(c.across ? dst.at(i, 1)[2] : dst.at(1, i)[2], want, 1.6) << "at " << i;
         }
     }
+}
+
+// The web build's own arithmetic against pixman's, tile by tile: the same pixels to the bit for
+// every filter, enlargements and reductions, fractional and negative offsets (the edges repeat),
+// a destination reaching past the source, padded rows, and the memmove of an overlapping copy.
+TEST(PlatformImages, OwnResamplingIsPixmansToTheBit) {
+    struct Case {
+        const char* what;
+        PlatformResampleTile::Filter filter;
+        double scaleX, offsetX, scaleY, offsetY;
+        int srcW, srcH, dstW, dstH;
+    } cases[] = {
+        {"nearest doubling", PlatformResampleTile::kNearest, 0.5, 0.0, 0.5, 0.0, 40, 30, 80, 60},
+        {"nearest enlarged off-centre", PlatformResampleTile::kNearest, 0.37, -0.41, 0.61, 0.3, 33, 21, 100, 40},
+        {"nearest reduced past the edges", PlatformResampleTile::kNearest, 3.7, -1.2, 17.3, 5.55, 300, 400, 90, 30},
+        {"nearest at one to one, half a pixel off", PlatformResampleTile::kNearest, 1.0, 0.5, 1.0, -0.5, 20, 20, 24, 22},
+        // The first centre lands on a boundary only if the scale's half pixel is rounded up.
+        {"nearest, an odd scale's half pixel", PlatformResampleTile::kNearest, 1.5 + 1.0 / 65536, 0.25, 1.0, 0.0, 20, 4, 12, 4},
+        {"bilinear doubling", PlatformResampleTile::kBilinear, 0.5, 0.0, 0.5, 0.0, 40, 30, 80, 60},
+        {"bilinear odd enlargement", PlatformResampleTile::kBilinear, 0.731, -0.2, 0.29, 1.7, 35, 19, 60, 70},
+        {"bilinear exact half", PlatformResampleTile::kBilinear, 2.0, 3.0, 2.0, 0.0, 64, 48, 40, 30},
+        {"box reduction by 1.5", PlatformResampleTile::kConvolution, 1.5, 0.0, 1.5, 0.25, 90, 60, 64, 44},
+        {"box reduction by 3.3 past the edges", PlatformResampleTile::kConvolution, 3.3, -2.1, 3.3, 4.4, 200, 150, 70, 50},
+        {"box across, linear down", PlatformResampleTile::kConvolution, 7.9, 0.6, 0.45, -0.3, 400, 20, 52, 50},
+        {"widest box", PlatformResampleTile::kConvolution, 40.0, 1.0, 32.0, 0.0, 2000, 700, 50, 22},
+        {"copy", PlatformResampleTile::kCopy, 1.0, 3.0, 1.0, 2.0, 30, 20, 20, 15},
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    auto fixed = [](double v) { return (int32_t)lround(v * 65536.0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t srcStride = (size_t)(c.srcW + 3) * 4, dstStride = (size_t)(c.dstW + 5) * 4;
+        std::vector<uint32_t> src(srcStride / 4 * c.srcH);
+        for (uint32_t& w : src) w = next();
+        pixman_fixed_t* params = nullptr;
+        if (c.filter == PlatformResampleTile::kConvolution) {
+            bool shrinkX = c.scaleX > 1.0, shrinkY = c.scaleY > 1.0;
+            int n = 0;
+            params = pixman_filter_create_separable_convolution(
+                &n, fixed(shrinkX ? fmin(c.scaleX, 32.0) : 1.0), fixed(shrinkY ? fmin(c.scaleY, 32.0) : 1.0),
+                shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR,
+                shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE,
+                4, 4);
+            ASSERT_NE(params, nullptr);
+        }
+        std::vector<uint32_t> ours(dstStride / 4 * c.dstH, 0xDEADBEEF), theirs(ours);
+        PlatformResampleTile tile{c.filter, src.data(), c.srcW, c.srcH, srcStride, nullptr, c.dstW, c.dstH,
+                                  dstStride, fixed(c.scaleX), fixed(c.offsetX), fixed(c.scaleY), fixed(c.offsetY),
+                                  params};
+        tile.dst = ours.data();
+        PlatformResample(tile);
+        tile.dst = theirs.data();
+        PlatformResampleWithPixman(tile);
+        size_t differing = 0;
+        for (size_t i = 0; i < ours.size(); i++) differing += ours[i] != theirs[i];
+        EXPECT_EQ(differing, 0u);
+        free(params);
+    }
+    // A copy within one image, two rows down and three pixels right: rows are moved, as
+    // memmove moves them, in the order pixman writes them.
+    const int w = 16, h = 12;
+    std::vector<uint32_t> image((size_t)w * h);
+    for (size_t i = 0; i < image.size(); i++) image[i] = (uint32_t)i;
+    std::vector<uint32_t> expected(image);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 10; x++) expected[(size_t)y * w + x] = image[(size_t)(y + 2) * w + x + 3];
+    PlatformResampleTile within{PlatformResampleTile::kCopy, image.data(), w, h, w * 4, image.data(), 10, 8, w * 4,
+                                65536, 3 << 16, 65536, 2 << 16, nullptr};
+    PlatformResample(within);
+    EXPECT_EQ(image, expected);
 }
 
 TEST(PlatformImages, RawImagesWithPaddedRowsOrOddAddressesDrawTheirPixels) {

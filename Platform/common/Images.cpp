@@ -1,5 +1,6 @@
 // Offscreen images over caller memory, the Core Graphics subset (JPEG decoding by the
-// platform's decoder, scaled drawing with pixman) and the TIFF graphics importer (libtiff).
+// platform's decoder, scaled drawing in tiles made by Resample.cpp: pixman, or on the web the
+// same arithmetic of our own) and the TIFF graphics importer (libtiff).
 //
 // Pixel memory everywhere is 32-bit with bytes A, R, G, B; rows top first. pixman only has fast
 // paths for its native 32-bit layouts, so our buffers are handed to it as a8r8g8b8: on this
@@ -343,15 +344,15 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
 
     if (oneToOne && CopyRowsOpaque(c, p, src, width, height, stride)) return;
 
-    enum { kCopy, kNearest, kBilinear, kConvolution } filter;
+    PlatformResampleTile::Filter filter;
     if (oneToOne)
-        filter = kCopy;   // integer offsets, no transform: pixman's blit path
+        filter = PlatformResampleTile::kCopy;   // integer offsets, no transform
     else if (!interpolate || ax > 32766.0 || ay > 32766.0)   // or a rectangle under a pixel wide
-        filter = kNearest;
+        filter = PlatformResampleTile::kNearest;
     else if (BilinearIsEnough(ax, bx) && BilinearIsEnough(ay, by))
-        filter = kBilinear;
+        filter = PlatformResampleTile::kBilinear;
     else
-        filter = kConvolution;
+        filter = PlatformResampleTile::kConvolution;
 
     pixman_fixed_t* params = NULL;
     int nParams = 0;
@@ -359,7 +360,7 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
     // axis loses its weights; wider reductions average the middle 32 pixels.
     const double kWidestBox = 32.0;
     double boxX = fmin(ax, kWidestBox), boxY = fmin(ay, kWidestBox);
-    if (filter == kConvolution) {
+    if (filter == PlatformResampleTile::kConvolution) {
         // Reduction: average over the area each destination pixel covers (box reconstruction,
         // box sampling), which does not alias; an axis that is enlarged stays bilinear.
         bool shrinkX = ax > 1.0, shrinkY = ay > 1.0;
@@ -368,11 +369,13 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
             shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_LINEAR,
             shrinkX ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE, shrinkY ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE,
             4, 4);
-        if (!params) filter = kBilinear;
+        if (!params) filter = PlatformResampleTile::kBilinear;
     }
 
     // Source pixels a filter reaches beyond a sample position.
-    int margin = filter == kCopy ? 0 : filter == kConvolution ? (int)ceil((2.0 + fmax(boxX, boxY)) / 2.0) + 2 : 2;
+    int margin = filter == PlatformResampleTile::kCopy ? 0
+                 : filter == PlatformResampleTile::kConvolution ? (int)ceil((2.0 + fmax(boxX, boxY)) / 2.0) + 2
+                                                                 : 2;
     const double kMaxBytes = 2147483647.0, kMaxSide = 32766.0;
     double rows = fmin(1024.0, floor(kMaxBytes / c->bytesPerRow));
     rows = fmin(rows, floor((fmin(kMaxSide, floor(kMaxBytes / stride)) - 2.0 * margin - 2.0) / ay));
@@ -390,41 +393,26 @@ void DrawPixels(CGContextRef c, const Placement& p, const unsigned char* src, in
                 ForceOpaque(c, x0, y0, x1, y1);
                 continue;
             }
-            pixman_image_t* srcImage = pixman_image_create_bits(
-                PIXMAN_a8r8g8b8, wx.hi - wx.lo, wy.hi - wy.lo,
-                (uint32_t*)(src + (size_t)wy.lo * stride + (size_t)wx.lo * 4), (int)stride);
-            pixman_image_t* dstImage = pixman_image_create_bits(
-                PIXMAN_a8r8g8b8, x1 - x0, y1 - y0,
-                (uint32_t*)(c->data + (size_t)y0 * c->bytesPerRow + (size_t)x0 * 4), (int)c->bytesPerRow);
-            if (srcImage && dstImage) {
-                int srcX = 0, srcY = 0;
-                if (filter == kCopy) {
-                    srcX = (int)wx.offset;
-                    srcY = (int)wy.offset;
-                    pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
-                } else {
-                    pixman_transform_t t;
-                    pixman_transform_init_identity(&t);
-                    t.matrix[0][0] = ToFixed(ax);
-                    t.matrix[0][2] = ToFixed(wx.offset);
-                    t.matrix[1][1] = ToFixed(ay);
-                    t.matrix[1][2] = ToFixed(wy.offset);
-                    pixman_image_set_transform(srcImage, &t);
-                    // Filters near the image's edges reuse the edge pixels (a window's own edges
-                    // lie beyond the filter's reach unless they are the image's).
-                    pixman_image_set_repeat(srcImage, PIXMAN_REPEAT_PAD);
-                    if (filter == kNearest)
-                        pixman_image_set_filter(srcImage, PIXMAN_FILTER_NEAREST, NULL, 0);
-                    else if (filter == kBilinear)
-                        pixman_image_set_filter(srcImage, PIXMAN_FILTER_BILINEAR, NULL, 0);
-                    else
-                        pixman_image_set_filter(srcImage, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, nParams);
-                }
-                pixman_image_composite32(PIXMAN_OP_SRC, srcImage, NULL, dstImage, srcX, srcY, 0, 0, 0, 0, x1 - x0,
-                                         y1 - y0);
-            }
-            if (srcImage) pixman_image_unref(srcImage);
-            if (dstImage) pixman_image_unref(dstImage);
+            PlatformResampleTile tile;
+            tile.filter = filter;
+            tile.src = src + (size_t)wy.lo * stride + (size_t)wx.lo * 4;
+            tile.srcWidth = wx.hi - wx.lo;
+            tile.srcHeight = wy.hi - wy.lo;
+            tile.srcStride = stride;
+            tile.dst = c->data + (size_t)y0 * c->bytesPerRow + (size_t)x0 * 4;
+            tile.width = x1 - x0;
+            tile.height = y1 - y0;
+            tile.dstStride = c->bytesPerRow;
+            tile.scaleX = filter == PlatformResampleTile::kCopy ? pixman_fixed_1 : ToFixed(ax);
+            tile.offsetX = ToFixed(wx.offset);
+            tile.scaleY = filter == PlatformResampleTile::kCopy ? pixman_fixed_1 : ToFixed(ay);
+            tile.offsetY = ToFixed(wy.offset);
+            tile.params = params;
+#ifdef ORVALUND_RESAMPLE_WITHOUT_PIXMAN
+            PlatformResample(tile);
+#else
+            PlatformResampleWithPixman(tile);
+#endif
             // While the tile is still in the cache.
             ForceOpaque(c, x0, y0, x1, y1);
         }
