@@ -167,6 +167,17 @@ void PlatformResample(const PlatformResampleTile& tile);
 void PlatformResampleWithPixman(const PlatformResampleTile& tile);
 #endif
 
+// Images.cpp: the w x h pixels of an open TIFF (a TIFF*) as libtiff's RGBA raster holds them
+// (ABGR words, rows top first), and whether their colours are premultiplied by their alpha:
+// noErr, noCodecErr for a layout it does not read, codecErr for data that does not decode.
+// Strips reads 8-bit RGB or RGBA in strips, as the bundle's images are, straight from the
+// strips; General (not in the web build) is libtiff's RGBA conversion, which reads every
+// layout libtiff knows.
+int PlatformReadTIFFStrips(void* tif, uint32_t w, uint32_t h, uint32_t* raster, bool* premultiplied);
+#ifndef ORVALUND_TIFF_STRIPS_ONLY
+int PlatformReadTIFFGeneral(void* tif, uint32_t w, uint32_t h, uint32_t* raster, bool* premultiplied);
+#endif
+
 
 // Handles.cpp: whether h is a live memory handle; a download's bytes (malloc'd) become h's
 // data, its old data freed.

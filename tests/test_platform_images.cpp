@@ -1065,6 +1065,72 @@ TEST(PlatformImages, TiffDrawStaysInsideASmallerOffscreenImage) {
         for (int x = 0; x < 6; x++) ASSERT_EQ(px.at(x, y)[0], Badge(x, y).a) << x << "," << y;
 }
 
+// The web build reads TIFFs straight from their strips: for the bundle's images and every strip
+// layout it takes, it must give libtiff's RGBA conversion to the bit; other layouts it refuses.
+TEST(PlatformImages, TiffStripReaderMatchesLibtiffsConversion) {
+    TempDir dir;
+    auto colour = [](int x, int y) { return TiffPixel{x * 20, y * 30, 77, (x * 37 + y * 11) & 255}; };
+    std::vector<std::string> files;
+    const char* kinds[] = {"rgb", "unassociated", "associated"};
+    for (int k = 0; k < 3; k++) {
+        files.push_back(dir.file(std::string(kinds[k]) + ".tif"));
+        WriteTiff(files.back(), 13, 10, k ? 4 : 3, k == 1 ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA, false, colour);
+    }
+    for (const char* name : {"logo", "ui_bar", "maximize", "minimize", "prefs_off", "prefs_on", "zoomin_off",
+                             "zoomin_on", "zoomout_off", "zoomout_on"})
+        files.push_back(std::string(ORVALUND_SOURCE_DIR) + "/Resources/" + name + ".tif");
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        std::vector<uint32_t> general((size_t)w * h, 1), strips((size_t)w * h, 2);
+        bool generalPremultiplied = false, stripsPremultiplied = true;
+        ASSERT_EQ(PlatformReadTIFFGeneral(tif, w, h, general.data(), &generalPremultiplied), noErr);
+        ASSERT_EQ(PlatformReadTIFFStrips(tif, w, h, strips.data(), &stripsPremultiplied), noErr);
+        EXPECT_EQ(stripsPremultiplied, generalPremultiplied);
+        EXPECT_TRUE(strips == general);
+        TIFFClose(tif);
+    }
+
+    // A tiled file is not the strip reader's; a strip cut short does not decode.
+    std::string tiled = dir.file("tiled.tif"), cut = dir.file("cut.tif");
+    WriteTiff(tiled, 20, 18, 4, EXTRASAMPLE_UNASSALPHA, true, Badge);
+    WriteTiff(cut, 40, 40, 3, 0, false, colour);
+    std::string bytes = orvalund_test::ReadFileBytes(cut);
+    TIFF* probe = TIFFOpen(cut.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(probe, TIFFTAG_STRIPOFFSETS, &offsets));
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(probe, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    uint32_t last = TIFFNumberOfStrips(probe) - 1;
+    uint64_t lastStrip = offsets[last], lastCount = counts[last];
+    TIFFClose(probe);
+    // The last strip's codes past the first are ones LZW never makes.
+    for (uint64_t i = lastStrip + 2; i < lastStrip + lastCount; i++) bytes[i] = '\xff';
+    orvalund_test::WriteFileBytes(cut, bytes);
+    struct Refusal {
+        std::string path;
+        int err;
+    } refusals[] = {{tiled, noCodecErr}, {cut, codecErr}};
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.path);
+        TIFFSetErrorHandler(nullptr);
+        TIFF* tif = TIFFOpen(r.path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        std::vector<uint32_t> raster((size_t)w * h);
+        bool premultiplied = false;
+        EXPECT_EQ(PlatformReadTIFFStrips(tif, w, h, raster.data(), &premultiplied), r.err);
+        TIFFClose(tif);
+    }
+}
+
 TEST(PlatformImages, TiffImporterFailuresReturnCodes) {
     TempDir dir;
     FSSpec spec;

@@ -817,6 +817,7 @@ namespace {
 // libtiff's own messages would go to standard error; the importer reports through its codes.
 int QuietTIFFHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+#ifndef ORVALUND_TIFF_STRIPS_ONLY
 // Unassociated alpha, 8-bit contiguous RGB: keep the file's samples as they are (libtiff's own
 // routine would premultiply them).
 void PutUnassociatedRGBA8(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
@@ -833,6 +834,7 @@ void PutUnassociatedRGBA8(TIFFRGBAImage* img, uint32_t* cp, uint32_t x, uint32_t
         pp += (ptrdiff_t)fromskew * spp;
     }
 }
+#endif
 
 unsigned char Unpremultiply(unsigned v, unsigned a) {
     unsigned r = (v * 255 + a / 2) / a;
@@ -840,6 +842,69 @@ unsigned char Unpremultiply(unsigned v, unsigned a) {
 }
 
 }  // namespace
+
+int PlatformReadTIFFStrips(void* file, uint32_t w, uint32_t h, uint32_t* raster, bool* premultiplied) {
+    TIFF* tif = (TIFF*)file;
+    uint16_t bits = 0, spp = 0, photometric = 0, planar = 0, orientation = 0, extras = 0;
+    uint16_t* extraKinds = NULL;
+    uint32_t rowsPerStrip = 0;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extras, &extraKinds) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip))
+        return noCodecErr;
+    // RGB, or RGB and one alpha that says which kind it is, as the bundle's images are.
+    bool alpha = spp == 4 && extras == 1 &&
+                 (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA || extraKinds[0] == EXTRASAMPLE_UNASSALPHA);
+    if (TIFFIsTiled(tif) || bits != 8 || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG ||
+        orientation != ORIENTATION_TOPLEFT || !(alpha || (spp == 3 && extras == 0)) || rowsPerStrip == 0)
+        return noCodecErr;
+    *premultiplied = alpha && extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+    if (rowsPerStrip > h) rowsPerStrip = h;
+    size_t row = (size_t)w * spp;
+    unsigned char* strip = (unsigned char*)malloc(row * rowsPerStrip);
+    if (!strip) return memFullErr;
+    int err = noErr;
+    for (uint32_t y = 0; y < h && err == noErr; y += rowsPerStrip) {
+        uint32_t rows = h - y < rowsPerStrip ? h - y : rowsPerStrip;
+        tmsize_t want = (tmsize_t)(row * rows);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip, want) != want) {
+            err = codecErr;
+            break;
+        }
+        for (uint32_t r = 0; r < rows; r++) {
+            const unsigned char* p = strip + r * row;
+            uint32_t* d = raster + (size_t)(y + r) * w;
+            for (uint32_t x = 0; x < w; x++, p += spp)
+                d[x] = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)(alpha ? p[3] : 255) << 24);
+        }
+    }
+    free(strip);
+    return err;
+}
+
+#ifndef ORVALUND_TIFF_STRIPS_ONLY
+int PlatformReadTIFFGeneral(void* file, uint32_t w, uint32_t h, uint32_t* raster, bool* premultiplied) {
+    TIFF* tif = (TIFF*)file;
+    char message[1024];
+    if (!TIFFRGBAImageOK(tif, message)) return noCodecErr;
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageBegin(&img, tif, 1, message)) return noCodecErr;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    *premultiplied = img.alpha == EXTRASAMPLE_ASSOCALPHA || img.alpha == EXTRASAMPLE_UNASSALPHA;
+    if (img.alpha == EXTRASAMPLE_UNASSALPHA && img.isContig && img.photometric == PHOTOMETRIC_RGB &&
+        img.bitspersample == 8 && img.samplesperpixel >= 4) {
+        img.put.contig = PutUnassociatedRGBA8;
+        *premultiplied = false;
+    }
+    int ok = TIFFRGBAImageGet(&img, raster, w, h);
+    TIFFRGBAImageEnd(&img);
+    return ok ? (int)noErr : (int)codecErr;
+}
+#endif
 
 extern "C" {
 
@@ -912,29 +977,18 @@ ComponentResult GraphicsImportDraw(GraphicsImportComponent ci) {
     CGrafPtr port = ci->port;
     bool keepAlpha = port->pixMap.cmpCount == 4;
 
-    char message[1024];
-    if (!TIFFRGBAImageOK(ci->tif, message)) return noCodecErr;
-    TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, ci->tif, 1, message)) return noCodecErr;
-    img.req_orientation = ORIENTATION_TOPLEFT;
-    bool premultiplied = img.alpha == EXTRASAMPLE_ASSOCALPHA || img.alpha == EXTRASAMPLE_UNASSALPHA;
-    if (img.alpha == EXTRASAMPLE_UNASSALPHA && img.isContig && img.photometric == PHOTOMETRIC_RGB &&
-        img.bitspersample == 8 && img.samplesperpixel >= 4) {
-        img.put.contig = PutUnassociatedRGBA8;
-        premultiplied = false;
-    }
-
     uint32_t w = ci->width, h = ci->height;
     uint32_t* raster = (uint32_t*)malloc((size_t)w * h * 4);
-    if (!raster) {
-        TIFFRGBAImageEnd(&img);
-        return memFullErr;
-    }
-    int ok = TIFFRGBAImageGet(&img, raster, w, h);
-    TIFFRGBAImageEnd(&img);
-    if (!ok) {
+    if (!raster) return memFullErr;
+    bool premultiplied = false;
+#ifdef ORVALUND_TIFF_STRIPS_ONLY
+    int err = PlatformReadTIFFStrips(ci->tif, w, h, raster, &premultiplied);
+#else
+    int err = PlatformReadTIFFGeneral(ci->tif, w, h, raster, &premultiplied);
+#endif
+    if (err != noErr) {
         free(raster);
-        return codecErr;
+        return (ComponentResult)err;
     }
 
     uint32_t cw = w < (uint32_t)port->width ? w : (uint32_t)port->width;
