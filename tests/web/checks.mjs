@@ -115,6 +115,18 @@ export const panesSettled = quiet => OrvalundVR.module.orvalundPanes().every(p =
                                                                              (p.alive && (p.stream === 'done' || !p.src))) &&
   OrvalundVR.module.orvalundQuietFrames() >= quiet;
 
+// In the page: the preferences dialog is open; what it shows.
+export const dialogOpen = () => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open; };
+export const dialogShown = () => {
+  const d = document.querySelector('dialog.orvalund-dialog');
+  return {title: d.querySelector('h3').textContent,
+          lists: Array.from(d.querySelectorAll('select')).map(s => [s.name, s.options.length, s.value]),
+          boxes: Array.from(d.querySelectorAll('input[type=checkbox]')).map(b => [b.name, b.checked])};
+};
+// The dialog of the interface file: its title, two lists of three choices and one box.
+export const isPrefsDialog = shown => shown.title === 'Orvalund VR Preferences' &&
+  shown.lists.map(l => l[0] + l[1]).join() === 'Tcom3,Dfri3' && shown.boxes.map(b => b[0]).join() === 'hiql';
+
 // The example page's panes as orvalund-view opens the same files with the same parameters.
 export const exampleCases = [
   {pane: 0, file: 'sample.mov', size: '640x480', params: ['controller=true']},

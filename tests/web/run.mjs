@@ -13,7 +13,7 @@ import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
 import {want, kChannelTolerance, kMaxOffPixels, privateDisplay, root, site, compare, samePicture, bestShift, nativeViews,
-        panesMade, panesSettled, exampleCases, dragCase, legacyFile as sharedLegacyFile, legacyCases} from './checks.mjs';
+        panesMade, panesSettled, dialogOpen, dialogShown, isPrefsDialog, exampleCases, dragCase, legacyFile as sharedLegacyFile, legacyCases} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const view = path.join(root, 'build/orvalund-view');
@@ -267,18 +267,11 @@ if (want('prefs')) {
     await page.mouse.move(box[0] + 300, box[1] + 200);
     await page.evaluate(() => document.getElementById('orvalund-pane-0').focus());
     await page.keyboard.press('F1');
-    await page.waitForFunction(() => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open; },
-                               {timeout: 30000});
-    return page.evaluate(() => {
-      const d = document.querySelector('dialog.orvalund-dialog');
-      return {title: d.querySelector('h3').textContent,
-              lists: Array.from(d.querySelectorAll('select')).map(s => [s.name, s.options.length, s.value]),
-              boxes: Array.from(d.querySelectorAll('input[type=checkbox]')).map(b => [b.name, b.checked])};
-    });
+    await page.waitForFunction(dialogOpen, {timeout: 30000});
+    return page.evaluate(dialogShown);
   };
   const first = await openDialog();
-  check(first.title === 'Orvalund VR Preferences' && first.lists.map(l => l[0] + l[1]).join() === 'Tcom3,Dfri3' &&
-        first.boxes.map(b => b[0]).join() === 'hiql', 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
+  check(isPrefsDialog(first), 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
   const wanted = first.lists[1][2] === '2' ? '1' : '2';
   const writes = await page.evaluate(() => OrvalundVR.module.orvalundPrefsWrites);
   await page.evaluate(v => {

@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {PNG} from 'pngjs';
 import {want, check, results, privateDisplay, site, compare, matches, samePicture, bestShift, nativeViews,
-        panesMade, panesSettled, exampleCases, dragCase, legacyFile, legacyCases} from './checks.mjs';
+        panesMade, panesSettled, dialogOpen, dialogShown, isPrefsDialog, exampleCases, dragCase, legacyFile, legacyCases} from './checks.mjs';
 
 const kDriver = process.env.WEBKIT_DRIVER || 'WebKitWebDriver';
 const kBrowser = process.env.WEBKIT_BROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -221,17 +221,11 @@ if (gl && want('prefs')) {
     await mouse([move([box.x + 290, box.y + 190]), move([box.x + 300, box.y + 200])]);
     await evaluate(() => document.getElementById('orvalund-pane-0').focus());
     await key(kF1);
-    await waitFor(() => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open; }, [], 30000);
-    return evaluate(() => {
-      const d = document.querySelector('dialog.orvalund-dialog');
-      return {title: d.querySelector('h3').textContent,
-              lists: Array.from(d.querySelectorAll('select')).map(s => [s.name, s.options.length, s.value]),
-              boxes: Array.from(d.querySelectorAll('input[type=checkbox]')).map(b => [b.name, b.checked])};
-    });
+    await waitFor(dialogOpen, [], 30000);
+    return evaluate(dialogShown);
   };
   const first = await openDialog();
-  check(first.title === 'Orvalund VR Preferences' && first.lists.map(l => l[0] + l[1]).join() === 'Tcom3,Dfri3' &&
-        first.boxes.map(b => b[0]).join() === 'hiql', 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
+  check(isPrefsDialog(first), 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
   const wanted = first.lists[1][2] === '2' ? '1' : '2';
   const writes = await evaluate(() => OrvalundVR.module.orvalundPrefsWrites);
   await evaluate(v => {
