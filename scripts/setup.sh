@@ -29,8 +29,9 @@ PACKAGES=(
 )
 
 # The web build: Emscripten, its tools' Node modules, the GL layer's DXT compressor, the script's
-# minifier, and the browsers the tests drive (Firefox with a window on a private Xvfb).
-WEB_PACKAGES=(emscripten nodejs libstb-dev node-terser chromium firefox-esr xvfb dpkg-dev)
+# minifier, and the browsers the tests drive (Firefox with a window on a private Xvfb; WebKitGTK's
+# MiniBrowser through its WebDriver, likewise).
+WEB_PACKAGES=(emscripten nodejs libstb-dev node-terser chromium firefox-esr webkit2gtk-driver xvfb dpkg-dev)
 
 deps() {
   install_packages "${PACKAGES[@]}"
@@ -81,6 +82,8 @@ web_test() {
   web
   (cd tests/web && npm install --no-audit --no-fund --silent)
   node tests/web/run.mjs
+  # WebKitGTK wherever its WebDriver is there (webkit.mjs says so itself where it is not).
+  if command -v WebKitWebDriver >/dev/null; then node tests/web/webkit.mjs; fi
   node tests/web/dist.mjs
   bash tests/web/gl/run.sh
 }

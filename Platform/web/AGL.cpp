@@ -53,26 +53,39 @@ AGLContext ContextOf(FFContext* ff) {
 
 }  // namespace
 
-// The shared context: on an OffscreenCanvas where the browser has one (its pictures can be
-// handed over whole), else on a hidden canvas of the page; 0 when WebGL is missing.
+// The shared context: on an OffscreenCanvas where the browser has one that gives WebGL (its
+// pictures can be handed over whole), else on a hidden canvas of the page (some browsers have
+// OffscreenCanvas without WebGL on it); 0 when WebGL is missing.
 EM_JS(int, orvalund_gl_create, (int majorVersion), {
+    // A browser with WebGL turned off may not even have its interfaces, which the context's
+    // creation tests against.
+    if (typeof WebGLRenderingContext === 'undefined') return 0;
+    const offscreen = c => typeof OffscreenCanvas !== 'undefined' && c instanceof OffscreenCanvas;
+    const hidden = () => {
+        const c = document.createElement('canvas');
+        c.id = 'orvalund-gl';
+        c.style.display = 'none';
+        document.body.appendChild(c);
+        return c;
+    };
+    // The layer enables the one extension it uses itself.
+    const make = (c, major) => GL.createContext(c, {alpha: false, depth: false, stencil: false, antialias: false,
+                                                    premultipliedAlpha: true, preserveDrawingBuffer: !offscreen(c),
+                                                    majorVersion: major, minorVersion: 0, enableExtensionsByDefault: false});
     let canvas = Module.orvalundGLCanvas;
     if (!canvas) {
-        if (typeof OffscreenCanvas !== 'undefined') {
-            canvas = new OffscreenCanvas(1, 1);
-        } else {
-            canvas = document.createElement('canvas');
-            canvas.id = 'orvalund-gl';
-            canvas.style.display = 'none';
-            document.body.appendChild(canvas);
-        }
+        canvas = typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(1, 1) : hidden();
         canvas.width = canvas.height = 1;
         Module.orvalundGLCanvas = canvas;
     }
-    // The layer enables the one extension it uses itself.
-    return GL.createContext(canvas, {alpha: false, depth: false, stencil: false, antialias: false,
-                                     premultipliedAlpha: true, preserveDrawingBuffer: typeof OffscreenCanvas === 'undefined',
-                                     majorVersion: majorVersion, minorVersion: 0, enableExtensionsByDefault: false});
+    const context = make(canvas, majorVersion);
+    // Asked last (version 1) and neither version on the OffscreenCanvas: the page's own canvas
+    // may still have WebGL, 2 before 1.
+    if (context > 0 || !offscreen(canvas) || majorVersion !== 1) return context;
+    canvas = hidden();
+    canvas.width = canvas.height = 1;
+    Module.orvalundGLCanvas = canvas;
+    return make(canvas, 2) || make(canvas, 1);
 });
 
 // The shared canvas made width x height. Handed-over pictures take its size, so it has the size

@@ -12,13 +12,13 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {PNG} from 'pngjs';
 import puppeteer from 'puppeteer-core';
-import {want, kChannelTolerance, kMaxOffPixels, privateDisplay} from './checks.mjs';
+import {want, kChannelTolerance, kMaxOffPixels, privateDisplay, root, site, compare, samePicture, bestShift, nativeViews,
+        panesMade, panesSettled, dialogOpen, dialogShown, isPrefsDialog, exampleCases, dragCase, legacyFile as sharedLegacyFile, legacyCases} from './checks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const root = path.resolve(here, '../..');
-const site = path.join(root, 'build-web/site');
 const view = path.join(root, 'build/orvalund-view');
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvalund-web-'));
+const {snapshot, scripted} = nativeViews(work);
 
 const kEngines = ['chromium', 'firefox'];
 const engine = process.env.ENGINE;
@@ -53,16 +53,7 @@ const requested = [];   // every path asked for
 const ownLoads = [];   // {name, cancelled}
 const made = new Map();   // path -> a file the checks made, served beside the site's
 const handlers = new Map();   // path -> (req, res): answers of a server that misbehaves
-// Under /legacy/ the old pages of tests/web/legacy; their movies and pictures by name.
-const legacyDir = path.join(here, 'legacy');
-const legacyMedia = new Map([['pano.mov', 'sample.mov'], ['pano.jpg', 'sample_equirect.jpg'], ['poster.jpg', 'sample_thumb.jpg']]);
-function legacyFile(name) {
-  if (!name.startsWith('/legacy/')) return null;
-  const own = path.join(legacyDir, path.normalize(name.slice('/legacy/'.length)).replace(/^(\.\.[/\\])+/, ''));
-  if (own.startsWith(legacyDir + path.sep) && fs.existsSync(own)) return own;
-  const base = path.basename(name);
-  return made.get('/' + base) || (legacyMedia.has(base) ? path.join(site, legacyMedia.get(base)) : null);
-}
+const legacyFile = name => sharedLegacyFile(name, made);
 function serve(req, res) {
   const url = new URL(req.url, 'http://x');
   let name = decodeURIComponent(url.pathname);
@@ -165,16 +156,13 @@ async function open(url, context = browser, viewport = {width: 1400, height: 100
   page.on('console', m => log.push({type: m.type(), text: m.text()}));
   page.on('pageerror', e => log.push({type: 'pageerror', text: String(e)}));
   await page.goto(url);
-  await page.waitForFunction('typeof OrvalundVR !== "undefined" && OrvalundVR.module.orvalundPanes && OrvalundVR.module.orvalundPanes().length > 0',
-                             {timeout: 60000});
+  await page.waitForFunction(panesMade, {timeout: 60000});
   return {page, log};
 }
 
 // Until every pane's stream has ended and nothing has drawn for a second of frames.
 async function settle(page, quiet = 60) {
-  await page.waitForFunction(q => OrvalundVR.module.orvalundPanes().every(p => p.gone || p.failure || p.video ||
-                                                                             (p.alive && (p.stream === 'done' || !p.src))) &&
-                                  OrvalundVR.module.orvalundQuietFrames() >= q, {timeout: 120000, polling: 100}, quiet);
+  await page.waitForFunction(panesSettled, {timeout: 120000, polling: 100}, quiet);
 }
 
 async function canvasPixels(page, number) {
@@ -182,50 +170,6 @@ async function canvasPixels(page, number) {
   return PNG.sync.read(Buffer.from(data.split(',')[1], 'base64'));
 }
 
-function snapshot(file, size, params) {
-  const out = path.join(work, path.basename(file) + '.png');
-  const args = ['--snapshot', out, '--size', size, ...params.flatMap(p => ['--param', p]), path.resolve(root, 'examples', file)];
-  const r = spawnSync(view, args, {encoding: 'utf8'});
-  if (r.status !== 0) throw new Error('orvalund-view failed: ' + r.stderr);
-  return PNG.sync.read(fs.readFileSync(out));
-}
-
-function compare(a, b) {
-  if (a.width !== b.width || a.height !== b.height) return {sameSize: false};
-  let off = 0, sum = 0;
-  for (let i = 0; i < a.data.length; i += 4) {
-    let worst = 0;
-    for (let c = 0; c < 3; c++) {
-      const d = Math.abs(a.data[i + c] - b.data[i + c]);
-      sum += d;
-      worst = Math.max(worst, d);
-    }
-    if (worst > kChannelTolerance) off++;
-  }
-  const n = a.width * a.height;
-  return {sameSize: true, offShare: off / n, meanDiff: sum / (3 * n)};
-}
-
-
-// The shift (dx, dy) that best lays picture b over picture a in the middle of the pane: b at
-// (x, y) shows what a showed at (x + dx, y + dy). A turn to the right moves the content left.
-function bestShift(a, b, axis, range) {
-  let best = {shift: 0, diff: Infinity};
-  const w = a.width, h = a.height;
-  for (let s = -range; s <= range; s++) {
-    let sum = 0, n = 0;
-    for (let y = Math.floor(h * 0.3); y < h * 0.7; y += 3)
-      for (let x = Math.floor(w * 0.3); x < w * 0.7; x += 3) {
-        const ax = axis === 'x' ? x + s : x, ay = axis === 'y' ? y + s : y;
-        if (ax < 0 || ay < 0 || ax >= w || ay >= h) continue;
-        const i = 4 * (y * w + x), j = 4 * (ay * w + ax);
-        sum += Math.abs(a.data[j] - b.data[i]) + Math.abs(a.data[j + 1] - b.data[i + 1]) + Math.abs(a.data[j + 2] - b.data[i + 2]);
-        n++;
-      }
-    if (n && sum / n < best.diff) best = {shift: s, diff: sum / n};
-  }
-  return best;
-}
 
 // The magnification that best lays b over a about the middle: above 1 when b is zoomed in.
 function bestScale(a, b) {
@@ -246,11 +190,6 @@ function bestScale(a, b) {
   return best;
 }
 
-function samePicture(a, b) {
-  const r = compare(a, b);
-  return r.sameSize && r.offShare === 0 && r.meanDiff === 0;
-}
-
 async function paneBox(page, number) {
   return page.evaluate(n => { const r = document.getElementById('orvalund-pane-' + n).getBoundingClientRect(); return {x: r.left, y: r.top, w: r.width, h: r.height}; }, number);
 }
@@ -269,17 +208,6 @@ async function drag(page, from, to, steps = 12) {
   await page.mouse.up();
 }
 
-// orvalund-view's picture after a script of input, headless on its virtual clock.
-function scripted(file, size, params, lines) {
-  const script = path.join(work, 'script-' + Math.random().toString(36).slice(2) + '.txt');
-  fs.writeFileSync(script, lines.join('\n') + '\n');
-  const out = script.replace(/\.txt$/, '.png');
-  const args = ['--snapshot', out, '--size', size, '--script', script, ...params.flatMap(p => ['--param', p]), path.join(root, 'examples', file)];
-  const r = spawnSync(view, args, {encoding: 'utf8'});
-  if (r.status !== 0) throw new Error('orvalund-view failed: ' + r.stderr);
-  return PNG.sync.read(fs.readFileSync(out));
-}
-
 function problems(log) {
   return log.filter(m => m.type === 'pageerror' || /WebGL|GL_INVALID|GL ERROR/i.test(m.text));
 }
@@ -292,12 +220,7 @@ if (want('example')) {
   const counts = log.filter(m => /^# input parameters = /.test(m.text)).map(m => Number(m.text.split('= ')[1]));
   check((await page.evaluate(() => OrvalundVR.module.orvalundPanes().length)) === 2 && counts.join() === '5,8',
         'example page: two panes, with 5 and 8 parameters (' + counts.join() + ')');
-  const cases = [
-    {pane: 0, file: 'sample.mov', size: '640x480', params: ['controller=true']},
-    {pane: 1, file: 'sample_equirect.jpg', size: '640x320',
-     params: ['controller=true', 'pan=90', 'text=Café Orvalund: a hotel room, all the way round']},
-  ];
-  for (const c of cases) {
+  for (const c of exampleCases) {
     const web = await canvasPixels(page, c.pane);
     const native = snapshot(c.file, c.size, c.params);
     const r = compare(web, native);
@@ -344,18 +267,11 @@ if (want('prefs')) {
     await page.mouse.move(box[0] + 300, box[1] + 200);
     await page.evaluate(() => document.getElementById('orvalund-pane-0').focus());
     await page.keyboard.press('F1');
-    await page.waitForFunction(() => { const d = document.querySelector('dialog.orvalund-dialog'); return d && d.open; },
-                               {timeout: 30000});
-    return page.evaluate(() => {
-      const d = document.querySelector('dialog.orvalund-dialog');
-      return {title: d.querySelector('h3').textContent,
-              lists: Array.from(d.querySelectorAll('select')).map(s => [s.name, s.options.length, s.value]),
-              boxes: Array.from(d.querySelectorAll('input[type=checkbox]')).map(b => [b.name, b.checked])};
-    });
+    await page.waitForFunction(dialogOpen, {timeout: 30000});
+    return page.evaluate(dialogShown);
   };
   const first = await openDialog();
-  check(first.title === 'Orvalund VR Preferences' && first.lists.map(l => l[0] + l[1]).join() === 'Tcom3,Dfri3' &&
-        first.boxes.map(b => b[0]).join() === 'hiql', 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
+  check(isPrefsDialog(first), 'preferences: F1 shows the dialog of the interface file ' + JSON.stringify(first));
   const wanted = first.lists[1][2] === '2' ? '1' : '2';
   const writes = await page.evaluate(() => OrvalundVR.module.orvalundPrefsWrites);
   await page.evaluate(v => {
@@ -368,7 +284,7 @@ if (want('prefs')) {
   // The write-back to IndexedDB that follows the event which ran the dialog.
   await page.waitForFunction(w => OrvalundVR.module.orvalundPrefsWrites > w, {timeout: 30000}, writes);
   await page.reload();
-  await page.waitForFunction('typeof OrvalundVR !== "undefined" && OrvalundVR.module.orvalundPanes && OrvalundVR.module.orvalundPanes().length > 0', {timeout: 60000});
+  await page.waitForFunction(panesMade, {timeout: 60000});
   await settle(page);
   const second = await openDialog();
   check(second.lists[1][2] === wanted && second.boxes[0][1] === !first.boxes[0][1],
@@ -421,7 +337,7 @@ if (want('prefs-file')) {
 
   // A reload reads them back; Cancel and Escape after a change leave file and dialog as they were.
   await page.reload();
-  await page.waitForFunction('typeof OrvalundVR !== "undefined" && OrvalundVR.module.orvalundPanes && OrvalundVR.module.orvalundPanes().length > 0', {timeout: 60000});
+  await page.waitForFunction(panesMade, {timeout: 60000});
   await settle(page);
   for (const how of ['Cancel', 'Escape']) {
     const shown = await openDialog();
@@ -444,27 +360,24 @@ if (want('prefs-file')) {
 
 // ---- Dragging: right turns right and coasts to a stop, down looks down, as in orvalund-view ----
 if (want('drag')) {
-  // With friction while the button is held, how far a drag turns does not depend on the frame rate.
-  const embed = (w, h) => `<embed src="sample.mov" width="${w}" height="${h}" dragfriction="true">`;
-  pages.set('/drag.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' + embed(640, 480));
+  pages.set('/drag.html', '<!DOCTYPE html><body style="margin:0"><script src="orvalund.js"></script>' + dragCase.html);
   // The same pane in a scrolled page, inside an element drawn at half size.
   pages.set('/drag-moved.html', '<!DOCTYPE html><body style="margin:0;height:4000px"><script src="orvalund.js"></script>' +
-            '<div style="height:1500px"></div><div style="transform:scale(0.5) translate(100px,40px);transform-origin:0 0">' + embed(640, 480) + '</div>');
+            '<div style="height:1500px"></div><div style="transform:scale(0.5) translate(100px,40px);transform-origin:0 0">' + dragCase.html + '</div>');
   // Storage of its own: the preferences saved by other checks (the friction among them) stay out.
   const context = await browser.createBrowserContext();
   const {page, log} = await open(base + '/drag.html', context);
   await settle(page);
   const start = await canvasPixels(page, 0);
   const box = await paneBox(page, 0);
-  await drag(page, [box.x + 320, box.y + 240], [box.x + 400, box.y + 240]);
+  await drag(page, [box.x + dragCase.from[0], box.y + dragCase.from[1]], [box.x + dragCase.to[0], box.y + dragCase.to[1]]);
   const moving = await canvasPixels(page, 0);
   await settle(page);
   const right = await canvasPixels(page, 0);
   const turned = bestShift(start, right, 'x', 250);
   check(turned.shift > 20, `drag: to the right turns the view right (the picture moved ${turned.shift} pixels left)`);
   check(!samePicture(moving, right), 'drag: the view goes on turning after the release, and comes to a stop');
-  const native = scripted('sample.mov', '640x480', ['dragfriction=true'],
-                          ['0.5 move 320 240', '1.0 press', '1.4 move 400 240', '1.4 release']);
+  const native = scripted(dragCase.file, dragCase.size, dragCase.params, dragCase.script);
   const r = compare(right, native);
   check(r.sameSize && r.offShare <= kMaxOffPixels, `drag: ends on orvalund-view's view after the same drag (${(100 * r.offShare).toFixed(2)}% of pixels beyond ${kChannelTolerance})`);
   if (!(r.sameSize && r.offShare <= kMaxOffPixels)) { fs.writeFileSync(path.join(work, 'drag-web.png'), PNG.sync.write(right)); fs.writeFileSync(path.join(work, 'drag-native.png'), PNG.sync.write(native)); }
@@ -674,7 +587,7 @@ if (want('slow')) {
     requestAnimationFrame(look);
   });
   await page.goto(base + '/slow.html');
-  await page.waitForFunction('typeof OrvalundVR !== "undefined" && OrvalundVR.module.orvalundPanes && OrvalundVR.module.orvalundPanes().length > 0', {timeout: 60000});
+  await page.waitForFunction(panesMade, {timeout: 60000});
   await settle(page, 30);
   const counts = await page.evaluate(() => window.barCounts);
   const reds = counts.map(c => c.red).filter(v => v > 0);
@@ -719,7 +632,7 @@ if (want('thumbnail')) {
     page.on('console', m => log.push({type: m.type(), text: m.text()}));
     await page.evaluateOnNewDocument(sampler);
     await page.goto(base + '/' + name + '.html');
-    await page.waitForFunction('typeof OrvalundVR !== "undefined" && OrvalundVR.module.orvalundPanes && OrvalundVR.module.orvalundPanes().length > 0', {timeout: 60000});
+    await page.waitForFunction(panesMade, {timeout: 60000});
     await settle(page, 30);
     const looks = await page.evaluate(() => window.looks);
     const last = await canvasPixels(page, 0);
@@ -1295,32 +1208,9 @@ if (want('plugins')) {
 }
 
 // ---- Old pages as they were written: each pane shows what orvalund-view shows at its size ----
-// Pages of tests/web/legacy in the markup of their time: a tour two folders down, detection
-// through navigator.mimeTypes and through a helper that walks navigator.plugins before it
-// writes its embed, an object with classid and codebase around an embed, qtsrc over a poster
-// and over a placeholder, sizes by percentage, CSS and a later change.
+// The pages of tests/web/legacy and what each shows: legacyCases in checks.mjs.
 if (want('legacy')) {
-  const cases = [
-    {page: 'tours/p01/tour.html', what: 'a tour two folders down, the script at the site\'s root',
-     panes: [{file: 'sample.mov', size: '480x360', params: ['controller=true']}],
-     then: {what: 'the device pixel ratio turned to 2', act: p => p.setViewport({width: 1400, height: 1000, deviceScaleFactor: 2}), size: '960x720'}},
-    {page: 'detect/mimetypes.html', what: 'a test of navigator.mimeTypes, then document.write of the embed',
-     panes: [{file: 'sample.mov', size: '400x300', params: ['controller=false']}]},
-    {page: 'detect/plugins.html', what: 'a helper script that walks navigator.plugins and writes the embed, the script two folders up',
-     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=true', 'pan=90']}]},
-    {page: 'object.html', what: 'an object with classid and codebase around its embed; an object with a src param',
-     panes: [{file: 'sample.mov', size: '400x300', params: ['controller=true', 'pan=90']}, {file: 'sample_equirect.jpg', size: '320x160', params: []}]},
-    {page: 'qtsrc.html', what: 'qtsrc over a poster picture and over a placeholder file, and as an object\'s param',
-     panes: [{file: 'sample.mov', size: '320x240', params: ['controller=false']}, {file: 'sample.mov', size: '320x240', params: ['pan=180']},
-             {file: 'sample.mov', size: '320x240', params: ['pan=90']}]},
-    {page: 'table.html', what: 'a table cell at 50 %, and a CSS size over the attributes',
-     panes: [{file: 'sample.mov', size: '200x150', params: []}, {file: 'sample_equirect.jpg', size: '300x150', params: []}]},
-    {page: 'fullwindow.html', what: 'a full-window tour at 100 %, at 1000 x 700', viewport: {width: 1000, height: 700},
-     panes: [{file: 'sample.mov', size: '1000x700', params: ['controller=false']}],
-     then: {what: 'the window resized to 1200 x 800', act: p => p.setViewport({width: 1200, height: 800}), size: '1200x800'}},
-    {page: 'larger.html', what: 'a small pane, 320 x 200', panes: [{file: 'sample.mov', size: '320x200', params: []}],
-     then: {what: 'its "Larger view" link pressed', act: p => p.click('#larger'), size: '640x400'}},
-  ];
+  const cases = legacyCases;
   let drawn = 0;
   let ownTotal = 0;
   for (const c of cases) {
@@ -1352,7 +1242,8 @@ if (want('legacy')) {
           `${own.filter(l => l.cancelled).length} cancelled)`);
     ownTotal += own.length;
     if (c.then) {
-      await c.then.act(page);
+      if (c.then.click) await page.click(c.then.click);
+      else await page.setViewport({width: 1400, height: 1000, ...c.then.viewport, ...(c.then.deviceScaleFactor ? {deviceScaleFactor: c.then.deviceScaleFactor} : {})});
       await page.waitForFunction(s => { const c = document.getElementById('orvalund-pane-0'); return c.width + 'x' + c.height === s; },
                                  {timeout: 30000, polling: 100}, c.then.size).catch(() => {});
       await settle(page);
