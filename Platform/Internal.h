@@ -114,6 +114,7 @@ struct PlatformJPEGHeader {
     bool scan = false;                            // a well-formed scan header followed
     int jfifMajor = -1;                           // the JFIF marker's major version, -1 without one
     int adobeTransform = -1;                      // the Adobe marker's colour transform, -1 without one
+    bool colourProfile = false;                   // an embedded ICC profile (APP2)
     const char* problem = nullptr;
 };
 bool PlatformReadJPEGHeader(const void* data, size_t size, PlatformJPEGHeader* header);

@@ -65,6 +65,7 @@ const char* ReadJPEGSegments(const unsigned char* d, size_t n, PlatformJPEGHeade
             size_t left = length > 2 && pos + length <= n ? length - 2 : 0;
             if (marker == 0xE0 && left >= 14 && memcmp(s, "JFIF", 5) == 0) h->jfifMajor = s[5];
             if (marker == 0xEE && left >= 12 && memcmp(s, "Adobe", 5) == 0) h->adobeTransform = s[11];
+            if (marker == 0xE2 && left >= 12 && memcmp(s, "ICC_PROFILE", 12) == 0) h->colourProfile = true;
             pos += length < 2 ? 2 : length;
             continue;
         }

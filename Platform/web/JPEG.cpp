@@ -16,6 +16,7 @@
 
 struct PlatformJPEG {
     int width, height;
+    bool colourProfile;
 };
 
 EM_JS(void, orvalund_jpeg_refused, (size_t size, const char* why), {
@@ -25,14 +26,20 @@ EM_JS(void, orvalund_jpeg_refused, (size_t size, const char* why), {
 // The browser's decode of the bytes into an ImageBitmap, kept in Module.orvalundBitmaps under
 // the key returned; 0 when the browser refuses the bytes or decodes another size than the
 // header's (it turns an image by its orientation tag, which the header's size and libjpeg do not).
-EM_ASYNC_JS(int, orvalund_jpeg_bitmap, (const unsigned char* data, size_t size, int w, int h), {
+// The colours are the file's own, as libjpeg gives them: a profile the image carries is not
+// applied. Asked for that (or anything else), Chromium decodes into a copy of its own, twice the
+// image in memory at once and slower; so an image without a profile, whose colours the browser
+// leaves as they are, is decoded without options (premultiplied or not is the same for its
+// opaque pixels).
+EM_ASYNC_JS(int, orvalund_jpeg_bitmap, (const unsigned char* data, size_t size, int w, int h, int profile), {
     // Addresses above 2 GB arrive negative.
     data >>>= 0; size >>>= 0;
     const t0 = performance.now();
     const blob = new Blob([HEAPU8.subarray(data, data + size)], {type: 'image/jpeg'});
     let bitmap;
     try {
-        bitmap = await createImageBitmap(blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+        bitmap = await (profile ? createImageBitmap(blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'})
+                                : createImageBitmap(blob));
     } catch (e) {
         // A JPEG cut short: some browsers' createImageBitmap refuses it where their <img>
         // decodes the rows that are there, as libjpeg does natively. Those rows are taken; the
@@ -240,7 +247,7 @@ PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* h
         orvalund_jpeg_refused(size, h.problem);
         return nullptr;
     }
-    PlatformJPEG* jpeg = new (std::nothrow) PlatformJPEG{h.width, h.height};
+    PlatformJPEG* jpeg = new (std::nothrow) PlatformJPEG{h.width, h.height, h.colourProfile};
     if (!jpeg) return nullptr;
     *width = h.width;
     *height = h.height;
@@ -249,7 +256,7 @@ PlatformJPEG* PlatformJPEGOpen(const void* data, size_t size, int* width, int* h
 
 bool PlatformJPEGDecodeARGB(PlatformJPEG* jpeg, const void* data, size_t size, unsigned char* dst, size_t rowBytes,
                             bool mayKeep) {
-    int bitmap = orvalund_jpeg_bitmap((const unsigned char*)data, size, jpeg->width, jpeg->height);
+    int bitmap = orvalund_jpeg_bitmap((const unsigned char*)data, size, jpeg->width, jpeg->height, jpeg->colourProfile);
     if (bitmap == 0) return false;
     // Thumbnail-sized images are read back at once: the plug-in's own code reads those (its
     // colour key), and reading them costs little.

@@ -779,6 +779,38 @@ function scaledJPEG(example, width, height, name) {
   return out;
 }
 
+// The example JPEG carrying an ICC profile of linear (gamma 1) sRGB primaries, which a browser
+// that applied it would show far brighter: the plug-in shows the file's own colours.
+function profiledJPEG(example, name) {
+  const tags = [['rXYZ', [0.4361, 0.2225, 0.0139]], ['gXYZ', [0.3851, 0.7169, 0.0971]], ['bXYZ', [0.1431, 0.0606, 0.7141]],
+                ['wtpt', [0.9642, 1.0, 0.8249]], ['rTRC'], ['gTRC'], ['bTRC']];
+  const bodies = tags.map(([, xyz]) => {
+    const b = Buffer.alloc(xyz ? 20 : 14);
+    if (xyz) { b.write('XYZ ', 0); xyz.forEach((v, i) => b.writeInt32BE(Math.round(v * 65536), 8 + 4 * i)); }
+    else { b.write('curv', 0); b.writeUInt32BE(1, 8); b.writeUInt16BE(0x0100, 12); }   // gamma 1.0
+    return b;
+  });
+  const table = Buffer.alloc(4 + 12 * tags.length);
+  table.writeUInt32BE(tags.length, 0);
+  let at = 128 + table.length;
+  const padded = bodies.map(b => Buffer.concat([b, Buffer.alloc((4 - b.length % 4) % 4)]));
+  tags.forEach(([sig], i) => { table.write(sig, 4 + 12 * i); table.writeUInt32BE(at, 8 + 12 * i); table.writeUInt32BE(bodies[i].length, 12 + 12 * i); at += padded[i].length; });
+  const header = Buffer.alloc(128);
+  header.writeUInt32BE(at, 0);
+  header.writeUInt32BE(0x02100000, 8);
+  header.write('mntrRGB XYZ ', 12);
+  header.write('acsp', 36);
+  [0.9642, 1.0, 0.8249].forEach((v, i) => header.writeInt32BE(Math.round(v * 65536), 68 + 4 * i));
+  const icc = Buffer.concat([header, table, ...padded]);
+  const app2 = Buffer.concat([Buffer.from([0xFF, 0xE2, (icc.length + 16) >> 8, (icc.length + 16) & 255]),
+                              Buffer.from('ICC_PROFILE\0', 'latin1'), Buffer.from([1, 1]), icc]);
+  const jpeg = fs.readFileSync(path.join(root, 'examples', example));
+  const out = path.join(work, name);
+  fs.writeFileSync(out, Buffer.concat([jpeg.subarray(0, 2), app2, jpeg.subarray(2)]));
+  made.set('/' + name, out);
+  return out;
+}
+
 // ---- A large equirectangular JPEG in a 1024 x 768 pane, sent without a length ------------
 // As the benchmark's server sends it: chunked. At 4096 x 2048 each section goes into its
 // texture straight from the browser's decoded picture.
@@ -1350,13 +1382,16 @@ if (want('script-folder')) {
 // Faces of 2048 x 2048 go up from the browser's bitmap; compressed, they come into memory in the
 // order the compression reads; a 6000 x 3000 panorama in power-of-two textures (compression
 // asked for) is rescaled to 8192 x 4096 by nearest pixel from the bitmap, then cut and compressed.
+// A colour profile in the file changes nothing.
 if (want('kept-pixels')) {
   const wide = scaledJPEG('room_equirect.jpg', 6000, 3000, 'equirect_6000.jpg');
+  const profiled = profiledJPEG('room_equirect.jpg', 'equirect_profiled.jpg');
   const cases = [
     {what: 'a cube of 2048 x 2048 faces', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: []},
     {what: 'the same cube compressed', src: 'room.mov', file: path.join(root, 'examples/room.mov'), params: ['compression=TRUE']},
     {what: 'a 6000 x 3000 panorama rescaled by nearest pixel and compressed', src: 'equirect_6000.jpg', file: wide,
      params: ['compression=TRUE']},
+    {what: 'a panorama with a colour profile', src: 'equirect_profiled.jpg', file: profiled, params: []},
   ];
   for (const c of cases) {
     const attrs = c.params.map(p => p.replace('=', '="') + '"').join(' ');
