@@ -26,13 +26,21 @@ using namespace orvalund_test;
 namespace {
 
 // Waits for the child's exit status; -1 when it did not end normally within the safety limit.
-int WaitForExit(pid_t pid) {
-    for (int i = 0; i < 400; i++) {
+// The exit status once the program has ended within tries x 50 ms, else kStillRunning.
+const int kStillRunning = -2;
+int ExitWithin(pid_t pid, int tries) {
+    for (int i = 0; i < tries; i++) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         usleep(50000);
     }
+    return kStillRunning;
+}
+
+int WaitForExit(pid_t pid) {
+    int status = ExitWithin(pid, 400);
+    if (status != kStillRunning) return status;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
@@ -439,6 +447,7 @@ TEST_F(HostWindow, WithNoFileAFileChooserOpensWhatIsPicked) {
         unsigned long chooser = strtoul(found.c_str(), nullptr, 10);
         ASSERT_NE(chooser, 0ul) << "no file chooser\n" << ReadFileBytes(dir.file("err"));
         std::string c = std::to_string(chooser);
+        int status = kStillRunning;
         if (pick) {
             // Typing a path: ctrl+L opens the location entry.
             CommandOutput(env + "xdotool windowactivate --sync " + c + " key ctrl+l sleep 0.3 type '" + jpeg + "'");
@@ -450,9 +459,15 @@ TEST_F(HostWindow, WithNoFileAFileChooserOpensWhatIsPicked) {
             ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
             CommandOutput(env + "xdotool key --window " + std::to_string(window) + " ctrl+q");
         } else {
-            CommandOutput(env + "xdotool windowactivate --sync " + c + " key Escape");
+            // A chooser just mapped may not take keys yet (a busy machine): Escape again until
+            // the program ends.
+            for (int i = 0; i < 10 && status == kStillRunning; i++) {
+                CommandOutput(env + "xdotool windowactivate --sync " + c + " key Escape");
+                status = ExitWithin(pid, 20);
+            }
         }
-        EXPECT_EQ(WaitForExit(pid), 0) << ReadFileBytes(dir.file("err"));
+        if (status == kStillRunning) status = WaitForExit(pid);
+        EXPECT_EQ(status, 0) << ReadFileBytes(dir.file("err"));
         ExpectQuietErrors();
     }
     unsetenv("GSETTINGS_BACKEND");
