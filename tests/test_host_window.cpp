@@ -46,8 +46,8 @@ int WaitForExit(pid_t pid) {
     return -1;
 }
 
-void SendDeleteWindow(unsigned long window) {
-    Display* d = XOpenDisplay(nullptr);
+void SendDeleteWindow(unsigned long window, const std::string& display = "") {
+    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
     ASSERT_NE(d, nullptr);
     XEvent ev{};
     ev.xclient.type = ClientMessage;
@@ -452,18 +452,27 @@ TEST_F(HostWindow, WithNoFileAFileChooserOpensWhatIsPicked) {
             // Typing a path: ctrl+L opens the location entry.
             CommandOutput(env + "xdotool windowactivate --sync " + c + " key ctrl+l sleep 0.3 type '" + jpeg + "'");
             CommandOutput(env + "xdotool windowactivate --sync " + c + " key Return");
-            // The chooser has the same process: the viewer is told by its title.
-            std::string viewer = CommandOutput(env + "timeout 30 xdotool search --sync --onlyvisible --name '^Orvalund VR - " +
-                                               jpeg + "$'");
-            unsigned long window = strtoul(viewer.c_str(), nullptr, 10);
+            // The chooser has the same process: the viewer is told by its title. (A search that
+            // meets the chooser's window as it goes fails on the X error: search again.)
+            unsigned long window = 0;
+            for (int i = 0; i < 150 && !window; i++) {
+                std::string viewer = CommandOutput(env + "xdotool search --onlyvisible --name '^Orvalund VR - " + jpeg + "$'");
+                window = strtoul(viewer.c_str(), nullptr, 10);
+                if (!window) usleep(200000);
+            }
             ASSERT_NE(window, 0ul) << ReadFileBytes(dir.file("err"));
             CommandOutput(env + "xdotool key --window " + std::to_string(window) + " ctrl+q");
         } else {
-            // A chooser just mapped may not take keys yet (a busy machine): Escape again until
-            // the program ends.
+            // On a busy machine GTK's chooser at times lets Escape pass for a while after it is
+            // mapped (it sits in its dialog loop, focused): Escape again, then close it as the
+            // window manager's close button does, the other way to cancel.
             for (int i = 0; i < 10 && status == kStillRunning; i++) {
                 CommandOutput(env + "xdotool windowactivate --sync " + c + " key Escape");
                 status = ExitWithin(pid, 20);
+            }
+            if (status == kStillRunning) {
+                SendDeleteWindow(chooser, server.name());
+                status = ExitWithin(pid, 100);
             }
         }
         if (status == kStillRunning) status = WaitForExit(pid);
